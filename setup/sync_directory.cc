@@ -1,0 +1,181 @@
+#include "setup/sync_directory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "setup/parallel_files.h"
+
+namespace fs = std::filesystem;
+
+namespace verdax::setup {
+
+namespace {
+
+constexpr const char* kCancelled = "cancelled";
+
+bool isLinkOrFile(fs::file_type type) {
+    return type == fs::file_type::regular || type == fs::file_type::symlink;
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second) return false;
+    constexpr std::size_t kBlock = 65536;
+    std::unique_ptr<char[]> left(new char[kBlock]);
+    std::unique_ptr<char[]> right(new char[kBlock]);
+    for (;;) {
+        first.read(left.get(), kBlock);
+        second.read(right.get(), kBlock);
+        const std::streamsize got = first.gcount();
+        if (got != second.gcount()) return false;
+        if (!std::equal(left.get(), left.get() + got, right.get())) return false;
+        if (got < static_cast<std::streamsize>(kBlock)) return first.eof() && second.eof();
+    }
+}
+
+// Brings one destination entry in line with its source entry; false when it already was.
+bool mirrorEntry(const fs::path& from, const fs::path& to, bool keepSource) {
+    const fs::file_type fromType = fs::symlink_status(from).type();
+    fs::file_type toType = fs::symlink_status(to).type();
+
+    if (fromType == fs::file_type::symlink && toType == fs::file_type::symlink) {
+        if (fs::read_symlink(from) == fs::read_symlink(to)) return false;
+        fs::remove(to);
+        toType = fs::file_type::not_found;
+    }
+    if (fromType == fs::file_type::regular && toType == fs::file_type::regular &&
+        fs::file_size(from) == fs::file_size(to) && sameBytes(from, to))
+        return false;
+    // A link in the way would make the copy write through it into whatever it points at.
+    if ((fromType != fs::file_type::symlink && toType == fs::file_type::symlink) ||
+        toType == fs::file_type::directory) {
+        fs::remove(to);
+        toType = fs::file_type::not_found;
+    }
+
+    if (fromType == fs::file_type::symlink) {
+        if (toType != fs::file_type::not_found) fs::remove(to);
+        fs::copy_symlink(from, to);
+        return true;
+    }
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    if (keepSource) fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    return true;
+}
+
+}  // namespace
+
+bool syncDirectory(const fs::path& source, const fs::path& destination, std::string& error, bool keepSource,
+                   const SyncProgress& progress) {
+    try {
+        std::error_code ec;
+        if (!fs::is_directory(source, ec)) {
+            error = "source folder is missing: " + source.string();
+            return false;
+        }
+        if (fs::exists(destination, ec) && fs::equivalent(source, destination, ec)) {
+            error = "cannot synchronize a folder with itself";
+            return false;
+        }
+        if (progress && !progress(0, 0)) {
+            error = kCancelled;
+            return false;
+        }
+
+        // Fresh output that nobody needs to keep: one rename puts the whole folder in place.
+        if (!keepSource && fs::symlink_status(destination, ec).type() == fs::file_type::not_found) {
+            if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
+            fs::rename(source, destination, ec);
+            if (!ec) {
+                if (progress && !progress(1, 1)) {
+                    error = kCancelled;
+                    return false;
+                }
+                return true;
+            }
+        }
+
+        fs::create_directories(destination);
+
+        std::vector<fs::path> files;
+        std::unordered_set<std::string> sourceFiles;
+        std::unordered_set<std::string> requiredFolders{destination.native()};
+        for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+            const fs::file_type type = it->symlink_status().type();
+            const fs::path relative = it->path().lexically_relative(source);
+            if (isLinkOrFile(type)) {
+                files.push_back(relative);
+                sourceFiles.insert(relative.native());
+            } else if (type == fs::file_type::directory) {
+                requiredFolders.insert((destination / relative).native());
+            }
+        }
+
+        std::vector<fs::path> obsolete;
+        std::vector<fs::path> destinationFolders;
+        for (auto it = fs::recursive_directory_iterator(destination); it != fs::recursive_directory_iterator();
+             ++it) {
+            const fs::file_type type = it->symlink_status().type();
+            if (isLinkOrFile(type)) {
+                if (!sourceFiles.count(it->path().lexically_relative(destination).native())) obsolete.push_back(it->path());
+            } else if (type == fs::file_type::directory) {
+                destinationFolders.push_back(it->path());
+            }
+        }
+        sourceFiles.clear();
+
+        const std::uint64_t total = files.size();
+        for (const fs::path& path : obsolete) {
+            if (progress && !progress(0, total)) {
+                error = kCancelled;
+                return false;
+            }
+            std::error_code removeError;
+            fs::remove(path, removeError);
+            if (removeError) {
+                error = "cannot remove obsolete file: " + path.string();
+                return false;
+            }
+        }
+
+        std::sort(destinationFolders.begin(), destinationFolders.end(), std::greater<>());
+        for (const fs::path& folder : destinationFolders) {
+            std::error_code ignored;
+            if (!requiredFolders.count(folder.native()) && fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+        }
+        for (const std::string& folder : requiredFolders) fs::create_directories(fs::path(folder));
+
+        std::atomic<std::uint64_t> done{0};
+        std::mutex progressLock;
+        auto report = [&] {
+            if (!progress) return;
+            std::lock_guard<std::mutex> lock(progressLock);
+            if (!progress(done.load(), total)) throw std::runtime_error(kCancelled);
+        };
+        if (!detail::parallelFiles(
+                files.size(),
+                [&](std::size_t index) {
+                    report();
+                    mirrorEntry(source / files[index], destination / files[index], keepSource);
+                    ++done;
+                    report();
+                },
+                error))
+            return false;
+        report();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+}  // namespace verdax::setup

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "setup/atomic_write.h"
+#include "tests/files/scratch_folder.h"
+
+namespace fs = std::filesystem;
+using verdax::setup::atomicWrite;
+
+namespace {
+
+class AtomicWrite : public verdax::test::ScratchFolder {
+protected:
+    // Everything in the folder whose name holds ".tmp-".
+    int temporaries(const fs::path& folder) {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos) ++count;
+        return count;
+    }
+};
+
+}  // namespace
+
+TEST_F(AtomicWrite, WritesAndReplacesAndCreatesFolders) {
+    const fs::path file = root() / "a" / "b" / "ready.record";
+    std::string error;
+    ASSERT_TRUE(atomicWrite(file, "first\n", error)) << error;
+    EXPECT_EQ(read(file), "first\n");
+    ASSERT_TRUE(atomicWrite(file, std::string("se\0cond", 7), error)) << error;
+    EXPECT_EQ(read(file), std::string("se\0cond", 7));
+    ASSERT_TRUE(atomicWrite(file, "", error)) << error;
+    EXPECT_EQ(fs::file_size(file), 0u);
+    EXPECT_EQ(temporaries(file.parent_path()), 0);
+}
+
+TEST_F(AtomicWrite, FailuresNameTheStageAndLeaveNoTemporary) {
+    // The parent "folder" is a file: the temporary cannot be created.
+    write(root() / "plain", "x");
+    std::string error;
+    EXPECT_FALSE(atomicWrite(root() / "plain" / "record", "data", error));
+    EXPECT_EQ(error, "writing generation metadata failed");
+
+    // A non-empty folder under the final name refuses the replacement.
+    write(root() / "busy" / "inside", "x");
+    error.clear();
+    EXPECT_FALSE(atomicWrite(root() / "busy", "data", error));
+    EXPECT_EQ(error, "publishing generation metadata failed (error 21)");
+    EXPECT_EQ(temporaries(root()), 0);
+}
+
+TEST_F(AtomicWrite, ReaderNeverSeesAPartialFile) {
+    // A thousand fsyncs on a real disk take many seconds; a memory file system has the same rename
+    // semantics, which is what is being tested here.
+    fs::path folder = root();
+    std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) {
+        folder = fs::path("/dev/shm") / root().filename();
+        fs::create_directories(folder);
+    }
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } cleanup{folder};
+    const fs::path file = folder / "record";
+    const std::string oldContent(300000, 'o');
+    const std::string newContent(200000, 'n');
+    std::string error;
+    ASSERT_TRUE(atomicWrite(file, oldContent, error)) << error;
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (writing) {
+            const std::string seen = read(file);
+            if (seen != oldContent && seen != newContent) ++torn;
+            ++reads;
+        }
+    });
+    bool allWritten = true;
+    for (int i = 0; i < 1000 && allWritten; ++i) allWritten = atomicWrite(file, i % 2 ? oldContent : newContent, error);
+    writing = false;
+    reader.join();
+
+    EXPECT_TRUE(allWritten) << error;
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(temporaries(folder), 0);
+}
+
+TEST(AtomicWriteNames, TemporarySuffixesAreUnique) {
+    const std::string a = verdax::setup::detail::temporarySuffix();
+    const std::string b = verdax::setup::detail::temporarySuffix();
+    EXPECT_NE(a, b);
+    EXPECT_NE(a.find('-'), std::string::npos);
+}
