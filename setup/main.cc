@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "setup/entry.h"
 
-// The program entry arrives with the setup spine; until then the program says so and fails.
-int main() {
-    std::fprintf(stderr, "verdax_setup: the program entry is not built yet\n");
-    return 1;
-}
+int main(int argc, char** argv) { return verdax::setup::setupMain(argc, argv); }

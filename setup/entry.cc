@@ -1,0 +1,181 @@
+#include "setup/entry.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "setup/layout.h"
+#include "setup/options.h"
+#include "setup/run_hooks.h"
+
+namespace verdax::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* gameExecutableName = runningOnWindows ? "verdax.exe" : "verdax";
+
+// The folder of the running program. A program started through the search path has a bare name in
+// argv[0]; the kernel still knows where it lives.
+fs::path programFolder(int argc, char** argv) {
+    std::error_code ec;
+    if (argc < 1 || !argv[0] || !*argv[0])
+        return fs::current_path(ec);
+    std::string self = argv[0];
+    if (self.find('/') == std::string::npos) {
+        fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec)
+            return exe.parent_path();
+    }
+    fs::path absolute = fs::absolute(fromUtf8(self), ec);
+    return ec ? fs::current_path(ec) : absolute.parent_path();
+}
+
+std::string readFirstLine(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line))
+        return {};
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec)) && !ec;
+}
+
+bool installed(const SetupOptions& options, std::size_t index) {
+    const DiscSpec* disc = hooks::discEntry(options.discs, index);
+    return disc && hooks::discInstalled(options.dataDir, *disc);
+}
+
+int startGame(const fs::path& game, const fs::path& dataDir) {
+    std::string error;
+    if (!hooks::launchDetached(game, {}, dataDir, error)) {
+        std::fprintf(stderr, "verdax_setup: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int runConsole(const Args& args, SetupOptions options, const std::string& problem) {
+    if (!problem.empty()) {
+        std::fprintf(stderr, "verdax_setup: %s\n", problem.c_str());
+        return 2;
+    }
+    if (!args.iso.empty() || (!options.buildId.empty() && installed(options, 0))) {
+        options.iso = args.iso;
+        options.baseIso = args.baseIso;
+        return runWizardConsole(options);
+    }
+    std::fputs(usageText, stderr);
+    return 2;
+}
+
+}  // namespace
+
+Args parseArgs(const std::vector<std::string>& arguments) {
+    Args args;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (a == "--iso" && hasValue)
+            args.iso = fromUtf8(arguments[++i]);
+        else if (a == "--verd-iso" && hasValue)
+            args.baseIso = fromUtf8(arguments[++i]);
+        else if (a == "--root" && hasValue)
+            args.root = fromUtf8(arguments[++i]);
+        else if (a == "--rebuild")
+            args.rebuild = true;
+        else if (a == "--no-window")
+            args.noWindow = true;
+        else if (a == "--check-ready")
+            args.checkReady = true;
+    }
+    return args;
+}
+
+int setupMain(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    const Args args = parseArgs(arguments);
+    if (args.noWindow)
+        attachParentConsole();
+
+    fs::path root = args.root;
+    if (root.empty()) {
+        root = findRoot(programFolder(argc, argv));
+        if (root.empty()) {
+            std::error_code ec;
+            root = findRoot(fs::current_path(ec));
+        }
+    }
+
+    SetupOptions options;
+    options.discs = hooks::supportedDiscTable();
+    std::string problem;
+    if (root.empty()) {
+        problem = "cannot find the project folder (app/ and recomp/) next to this program";
+    } else {
+        SetupLayout layout;
+        if (findLayout(root, runningOnWindows, layout, problem)) {
+            options.recompiler = layout.recompiler;
+            options.tools = layout.tools;
+        }
+    }
+    options.root = root;
+    std::string buildId;
+    if (!root.empty())
+        buildId = readFirstLine(root / "BUILD_ID");
+
+    if (!buildId.empty()) {
+        fs::path dataDir = playerDataDir();
+        if (dataDir.empty())
+            problem = "no player data folder (LOCALAPPDATA / HOME not set)";
+        options.dataDir = dataDir;
+        options.buildId = buildId;
+        options.packaged = true;
+        options.useCache = true;
+        options.rebuild = args.rebuild;
+    }
+    const fs::path game = options.effectiveBuildDir() / gameExecutableName;
+
+    bool ready = false;
+    if (!buildId.empty() && problem.empty() && !args.rebuild && present(game) && installed(options, 0)) {
+        std::string scratch;
+        ready = hooks::buildReady(options.root, options.effectiveBuildDir(), buildId, scratch);
+    }
+
+    if (args.checkReady) {
+        std::puts(ready ? "ready" : "setup required");
+        return ready ? 0 : 3;
+    }
+    if (ready && !args.noWindow)
+        return startGame(game, options.dataDir);
+    if (args.noWindow)
+        return runConsole(args, options, problem);
+
+    if (!hooks::windowAvailable()) {
+        std::fprintf(stderr, "verdax_setup: this build has no setup window yet; running the console setup\n");
+        return runConsole(args, options, problem);
+    }
+    WizardConfig config;
+    config.options = options;
+    config.problem = problem;
+    config.iso = args.iso;
+    config.baseIso = args.baseIso;
+    if (!buildId.empty()) {
+        config.expansionInstalled = installed(options, 0);
+        config.baseInstalled = installed(options, 1);
+        config.installKnown = true;
+    }
+    if (hooks::runWizardWindow(config) && !buildId.empty())
+        return startGame(game, options.dataDir);
+    return 0;
+}
+
+}  // namespace verdax::setup

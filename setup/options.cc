@@ -1,0 +1,27 @@
+#include "setup/options.h"
+
+namespace verdax::setup {
+
+namespace fs = std::filesystem;
+
+fs::path SetupOptions::effectiveBuildDir() const {
+    if (!buildDir.empty())
+        return buildDir;
+    if (!dataDir.empty())
+        return dataDir / "build";
+    return root / "app" / "build";
+}
+
+fs::path SetupOptions::effectiveLogDir() const {
+    if (!logDir.empty())
+        return logDir;
+    if (!dataDir.empty())
+        return dataDir / "logs";
+    return root / "logs" / "setup";
+}
+
+std::string utf8(const fs::path& path) { return path.string(); }
+
+fs::path fromUtf8(const std::string& text) { return fs::path(text); }
+
+}  // namespace verdax::setup
