@@ -1,0 +1,121 @@
+// The fixed output formats of the VU subcommands of verdax_tool.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/vu1lift/vu_asm.h"
+
+using namespace vuasm;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+ToolRun tool(const std::string& arguments) {
+    const std::string command = std::string(VERDAX_BUILD_DIR) + "/verdax_tool " + arguments + " 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class VuTool : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vu_tool_test_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return path.string();
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(VuTool, TimingAndUsage) {
+    char args[64];
+    std::snprintf(args, sizeof args, "vu-timing %08x %08x", NOP(), up("MULx", XYZW, 1, 2, 3));
+    ToolRun r = tool(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "{{2, 3, 0, 0}, {15, 8, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 1}, {0, 15}, {0, 4}, 0, 4, 0, 0}\n");
+
+    r = tool("vu-timing 0x" + std::to_string(0) + " 000002ff");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+
+    std::snprintf(args, sizeof args, "vu-timing %08x 000002ff", ESADD(1));
+    r = tool(args);
+    EXPECT_EQ(r.exitCode, 0) << "EFU records print; only the emitted timing refuses them";
+
+    r = tool("vu-timing 82000000 000002ff");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "reserved lower instruction 82000000\n");
+
+    std::snprintf(args, sizeof args, "vu-usage --lower %08x", LQI(X | Y, 7, 3));
+    r = tool(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
+              "vfReads=\nvfWriteReg=7\nvfWriteMask=0xc\nviReads=0x0008\nviWrites=0x0008\naccRead=0x0\naccWrite=0x0\n"
+              "latency=4\nviLatency=1\nunit=LoadStore\nwaitQ=0\nwaitP=0\noldViToBranch=1\n");
+    std::snprintf(args, sizeof args, "vu-usage --upper %08x", up("OPMSUB", XYZW, 4, 5, 6));
+    r = tool(args);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "vfReads=5:0xf 6:0xe");
+    EXPECT_NE(r.out.find("accRead=0xf\n"), std::string::npos);
+
+    EXPECT_EQ(tool("vu-usage 000002ff").exitCode, 1);
+    EXPECT_EQ(tool("vu-timing zz 000002ff").exitCode, 1);
+}
+
+TEST_F(VuTool, ReachAndSuccessors) {
+    Program p;
+    p.pair(BAL(15, p.to(0x0100))).pair(NOP()).pair(NOP(), withE(NOPu())).pair(NOP());
+    p.org(0x0100).pair(JR(15)).pair(NOP());
+    const std::string image = write("calls.bin", p.image);
+
+    ToolRun r = tool("vu-reach " + image + " 0");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "0000\n0008\n0010\n0018\n0100\n0108\njr 0100: 0010\n");
+
+    r = tool("vu-succ " + image + " 0x0000");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "0000: 0008\n0008: 0100\n0010: 0018\n0018: end\n0100: 0108\n0108: 0010\n");
+
+    Program bad;
+    bad.pair(ILW(X, 4, 0, 0)).pair(JR(4)).pair(NOP());
+    r = tool("vu-reach " + write("bad.bin", bad.image) + " 0");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Unproven JR target(s): 0008\n");
+
+    Program leave;
+    leave.pair(JALR(1, 2)).pair(NOP()).pair(NOP(), withE(NOPu())).pair(NOP());
+    r = tool("vu-succ " + write("jalr.bin", leave.image) + " 0");
+    EXPECT_EQ(r.exitCode, 1) << "JALR is refused by the call analysis";
+
+    Program small(4096);
+    small.pair(B(small.to(0x0FF0))).pair(NOP());
+    small.org(0x0FF0).pair(B(2)).pair(NOP());  // 0x1008 wraps to 0x0008 in VU0 memory
+    r = tool("vu-reach " + write("vu0.bin", small.image) + " 0 --vu0");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "0000\n0008\n0ff0\n0ff8\n");
+    r = tool("vu-reach " + write("vu0b.bin", small.image) + " 0");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("4096 bytes"), std::string::npos) << r.out;
+    EXPECT_EQ(tool("vu-reach " + (dir / "missing.bin").string() + " 0").exitCode, 1);
+}
