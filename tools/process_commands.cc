@@ -1,8 +1,19 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "setup/process.h"
 #include "setup/sync_directory.h"
 #include "tools/tool_command.h"
 
@@ -37,6 +48,91 @@ int syncCommand(const std::vector<std::string>& args) {
     std::printf("ok\n");
     return 0;
 }
+
+int runUsage() {
+    std::fprintf(stderr,
+                 "usage: verdax_tool run [--log FILE] [--cwd DIR] [--cancel-after-ms N] [--observe] -- PROGRAM ARGS...\n");
+    return 1;
+}
+
+// run [--log FILE] [--cwd DIR] [--cancel-after-ms N] [--observe] -- PROGRAM ARGS...
+int runCommand(const std::vector<std::string>& args) {
+    std::filesystem::path logFile;
+    std::filesystem::path workingFolder;
+    long cancelAfterMs = -1;
+    bool observe = false;
+    std::size_t at = 0;
+    for (; at < args.size() && args[at] != "--"; ++at) {
+        const std::string& option = args[at];
+        const bool hasValue = at + 1 < args.size();
+        if (option == "--log" && hasValue) {
+            logFile = args[++at];
+        } else if (option == "--cwd" && hasValue) {
+            workingFolder = args[++at];
+        } else if (option == "--cancel-after-ms" && hasValue) {
+            char* end = nullptr;
+            cancelAfterMs = std::strtol(args[++at].c_str(), &end, 10);
+            if (*end || cancelAfterMs < 0) return runUsage();
+        } else if (option == "--observe") {
+            observe = true;
+        } else {
+            return runUsage();
+        }
+    }
+    if (at + 1 >= args.size()) return runUsage();
+    const std::string program = args[at + 1];
+    const std::vector<std::string> arguments(args.begin() + static_cast<long>(at) + 2, args.end());
+
+    // Without --log the output goes to a temporary log, shown on standard error afterwards.
+    const bool ownLog = logFile.empty();
+    if (ownLog)
+        logFile = std::filesystem::temp_directory_path() /
+                  ("verdax_tool-run-" + std::to_string(::getpid()) + ".log");
+
+    std::atomic<bool> cancel{false};
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread canceller;
+    if (cancelAfterMs >= 0)
+        canceller = std::thread([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!finished.wait_for(guard, std::chrono::milliseconds(cancelAfterMs), [&] { return done; }))
+                cancel = true;
+        });
+
+    verdax::setup::ProcessResult result;
+    if (observe)
+        result = verdax::setup::runProcessObserved(program, arguments, workingFolder, logFile,
+                                                   [](const std::string& line) {
+                                                       std::printf("line: %s\n", line.c_str());
+                                                       std::fflush(stdout);
+                                                       return true;
+                                                   },
+                                                   &cancel);
+    else
+        result = verdax::setup::runProcess(program, arguments, workingFolder, logFile, &cancel);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    finished.notify_all();
+    if (canceller.joinable()) canceller.join();
+
+    if (ownLog) {
+        std::ifstream in(logFile, std::ios::binary);
+        std::cerr << in.rdbuf();
+        std::error_code ignored;
+        std::filesystem::remove(logFile, ignored);
+    }
+    std::printf("started=%d exit=%d cancelled=%d error=%s\n", result.started ? 1 : 0, result.exitCode,
+                result.cancelled ? 1 : 0, result.error.c_str());
+    return 0;
+}
+
+const verdax::tool::ToolRegistration runRegistration{
+    {"run", "[--log FILE] [--cwd DIR] [--cancel-after-ms N] [--observe] -- PROGRAM ARGS...   run a contained child",
+     runCommand}};
 
 const verdax::tool::ToolRegistration syncRegistration{
     {"sync", "SRC DST [--keep-source]   mirror a folder, touching only what changed", syncCommand}};
