@@ -1,0 +1,85 @@
+// verdax_tool subcommands for cache keys, release identities and generation records.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "setup/cache_key.h"
+#include "setup/generation_record.h"
+#include "setup/package_identity.h"
+#include "tools/tool_command.h"
+
+namespace {
+
+using verdax::setup::CacheInput;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+int usage(const char* name, const char* text) {
+    std::fprintf(stderr, "usage: verdax_tool %s %s\n", name, text);
+    return 1;
+}
+
+constexpr const char* kCacheKeyUsage = "[--value KEY=VALUE]... [--file NAME=PATH]... [--text NAME=CONTENT]...";
+
+int cacheKeyCommand(const std::vector<std::string>& args) {
+    std::vector<CacheInput> inputs;
+    std::map<std::string, std::string> values;
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        const std::string& option = args[i];
+        if (i + 1 == args.size() || (option != "--value" && option != "--file" && option != "--text"))
+            return usage("cache-key", kCacheKeyUsage);
+        const std::string& pair = args[i + 1];
+        std::size_t equals = pair.find('=');
+        if (equals == std::string::npos) return usage("cache-key", kCacheKeyUsage);
+        std::string name = pair.substr(0, equals);
+        std::string rest = pair.substr(equals + 1);
+        if (option == "--value") {
+            if (!values.emplace(name, rest).second) return fail("duplicate value " + name);
+        } else if (option == "--file") {
+            inputs.push_back({name, rest, std::nullopt});
+        } else {
+            inputs.push_back({name, {}, rest});
+        }
+    }
+    std::string error;
+    std::string key = verdax::setup::cacheKey(inputs, values, error);
+    if (key.empty()) return fail(error);
+    std::printf("%s\n", key.c_str());
+    return 0;
+}
+
+int packageIdentityCommand(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage("package-identity", "ROOT");
+    std::string error;
+    std::string identity = verdax::setup::packageIdentity(args[0], error);
+    if (identity.empty()) return fail(error);
+    std::printf("%s\n", identity.c_str());
+    return 0;
+}
+
+int recordCheckCommand(const std::vector<std::string>& args) {
+    if (args.size() != 3) return usage("record-check", "RECORD KEY DIR");
+    std::string message;
+    bool reusable = verdax::setup::cachedOutputs(args[0], args[1], args[2], message);
+    std::printf("%s\n", message.c_str());
+    return reusable ? 0 : 1;
+}
+
+int recordPublishCommand(const std::vector<std::string>& args) {
+    if (args.size() != 3) return usage("record-publish", "RECORD KEY DIR");
+    std::string error;
+    if (!verdax::setup::publishCachedOutputs(args[0], args[1], args[2], error)) return fail(error);
+    std::printf("ok\n");
+    return 0;
+}
+
+verdax::tool::ToolRegistration cacheKeyRegistration({"cache-key", kCacheKeyUsage, cacheKeyCommand});
+verdax::tool::ToolRegistration packageIdentityRegistration({"package-identity", "ROOT", packageIdentityCommand});
+verdax::tool::ToolRegistration recordCheckRegistration({"record-check", "RECORD KEY DIR", recordCheckCommand});
+verdax::tool::ToolRegistration recordPublishRegistration({"record-publish", "RECORD KEY DIR", recordPublishCommand});
+
+}  // namespace
