@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "setup/atomic_write.h"
+#include "setup/build_ready.h"
+#include "setup/cache_key.h"
+#include "setup/package_identity.h"
 #include "setup/run.h"
 
 // Each body reaches one function of another layer. Until that layer exists, the body fails with a
@@ -64,26 +68,16 @@ bool writeInstallMarker(const fs::path& dataDir, const DiscSpec& disc, std::stri
     return false;
 }
 
-std::string packageIdentity(const fs::path& root, std::string& error) {
-    (void)root;
-    error = "package identities are not supported yet";
-    return {};
-}
+std::string packageIdentity(const fs::path& root, std::string& error) { return setup::packageIdentity(root, error); }
 
-std::string vuProducerIdentity() { return {}; }
+std::string vuProducerIdentity() { return setup::vuProducerIdentity(); }
 
 bool buildReady(const fs::path& root, const fs::path& buildDir, const std::string& buildId, std::string& error) {
-    (void)root;
-    (void)buildDir;
-    (void)buildId;
-    error = "build records are not supported yet";
-    return false;
+    return setup::buildReady(root, buildDir, buildId, error);
 }
 
 bool atomicWrite(const fs::path& path, const std::string& content, std::string& error) {
-    (void)content;
-    error = "cannot write " + path.string() + ": atomic file writes are not supported yet";
-    return false;
+    return setup::atomicWrite(path, content, error);
 }
 
 bool prepareBuildRoot(const fs::path& root, const fs::path& dataDir, fs::path& buildRoot, std::string& error,
