@@ -21,7 +21,7 @@ void StateArchive::checkCount(std::uint64_t count) const {
 void StateArchive::raw(void* p, std::size_t len) {
     if (reading_) {
         needs(len);
-        if (len != 0) std::memcpy(p, buffer_.data() + position_, len);
+        if (len != 0) std::memcpy(p, input_.data() + position_, len);
         position_ += len;
         return;
     }
@@ -35,7 +35,7 @@ void StateArchive::tag(const char (&name)[5]) {
         return;
     }
     needs(4);
-    const char* found = reinterpret_cast<const char*>(buffer_.data() + position_);
+    const char* found = reinterpret_cast<const char*>(input_.data() + position_);
     position_ += 4;
     if (std::memcmp(found, name, 4) != 0)
         throw StateError("state section '" + std::string(name, 4) + "' expected, found '" + std::string(found, 4) +

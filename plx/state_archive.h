@@ -59,18 +59,20 @@ class StateArchive {
 public:
     // A writing archive with an empty buffer.
     StateArchive() = default;
-    // A reading archive over a complete saved state.
-    explicit StateArchive(std::vector<std::uint8_t> state) : reading_(true), buffer_(std::move(state)) {}
-    static StateArchive reader(std::span<const std::uint8_t> state) {
-        return StateArchive(std::vector<std::uint8_t>(state.begin(), state.end()));
-    }
+    // A reading archive that owns the complete saved state ...
+    explicit StateArchive(std::vector<std::uint8_t>&& state)
+        : reading_(true), buffer_(std::move(state)), input_(buffer_) {}
+    // ... or reads bytes that the caller keeps alive for the archive's life.
+    explicit StateArchive(std::span<const std::uint8_t> state) : reading_(true), input_(state) {}
+    StateArchive(const StateArchive&) = delete;
+    StateArchive& operator=(const StateArchive&) = delete;
 
     bool reading() const { return reading_; }
     bool writing() const { return !reading_; }
     const std::vector<std::uint8_t>& buffer() const { return buffer_; }
     std::vector<std::uint8_t> takeBuffer() { return std::move(buffer_); }
     std::size_t position() const { return position_; }
-    std::size_t remaining() const { return buffer_.size() - position_; }
+    std::size_t remaining() const { return input_.size() - position_; }
 
     void tag(const char (&name)[5]);
     void size(std::uint64_t n);
@@ -160,7 +162,8 @@ private:
     void raw(void* p, std::size_t len);
 
     bool reading_ = false;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> buffer_;     // the state being written, or an owned state being read
+    std::span<const std::uint8_t> input_;  // the state being read
     std::size_t position_ = 0;
 };
 
