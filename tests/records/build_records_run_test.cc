@@ -1,0 +1,113 @@
+// The build records as a packaged run writes them: removed before the build, "ready.record" only when
+// the release is unchanged at the end, "built-from.txt" last, and then the entry's readiness test holds.
+#include "setup/build_ready.h"
+#include "setup/disc.h"
+#include "setup/package_identity.h"
+#include "setup/run.h"
+#include "tests/cache/test_files.h"
+
+using namespace verdax::setup;
+using verdax::testing::readFile;
+using verdax::testing::TempDir;
+using verdax::testing::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const DiscSpec kDisc{"Verdmoor Ascent", "verdax", nullptr, 0};
+const std::string kBuildId = "verdax-demo-1";
+
+class PackagedRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* file : {"BUILD_ID", "tools/kel_vane", "tools/cmake/bin/cmake", "tools/ninja",
+                                 "tools/clang/bin/clang", "tools/clang/bin/clang++",
+                                 "tools/ffmpeg/include/libavcodec/avcodec.h", "app/CMakeLists.txt",
+                                 "external/readme.txt", "recomp/main.toml"})
+            writeFile(root() / file, file == std::string("BUILD_ID") ? kBuildId + "\n" : std::string(file));
+        options.root = root();
+        options.dataDir = dir / "data";
+        options.buildDir = dir / "data/build";
+        options.logDir = dir / "logs";
+        options.buildId = kBuildId;
+        options.packaged = true;
+        options.discs = std::span<const DiscSpec>(&kDisc, 1);
+    }
+
+    fs::path root() const { return dir / "release"; }
+
+    // Runs the three steps as no-ops, except that the build step calls `duringBuild`.
+    SetupStatus run(std::function<bool()> duringBuild) {
+        SetupSteps steps;
+        steps.generate = [](const SetupOptions&, StepContext&, std::string&) { return true; };
+        steps.lift = [](const SetupOptions&, StepContext&, std::string&) { return true; };
+        steps.build = [duringBuild](const SetupOptions& used, StepContext&, fs::path& game, std::string& error) {
+            game = used.effectiveBuildDir() / "verdax";
+            if (duringBuild()) return true;
+            error = "the build failed";
+            return false;
+        };
+        SetupRun setupRun(options, steps);
+        setupRun.services.discEntry = [](std::span<const DiscSpec> table, std::size_t index) {
+            return index < table.size() ? &table[index] : nullptr;
+        };
+        setupRun.services.discInstalled = [](const fs::path&, const DiscSpec&) { return true; };
+        setupRun.services.describeDisc = [](const DiscSpec& disc) {
+            return hooks::DiscSummary{disc.title, disc.folder, 0};
+        };
+        // The private builder copy is the release itself here: the records do not depend on it.
+        setupRun.services.prepareBuildRoot = [](const fs::path& from, const fs::path&, fs::path& buildRoot,
+                                                std::string&, const std::function<bool(std::uint64_t, std::uint64_t)>&) {
+            buildRoot = from;
+            return true;
+        };
+        setupRun.start();
+        setupRun.wait();
+        return setupRun.status();
+    }
+
+    bool ready() {
+        std::string error;
+        return buildReady(root(), options.buildDir, kBuildId, error);
+    }
+
+    TempDir dir;
+    SetupOptions options;
+};
+
+}  // namespace
+
+TEST_F(PackagedRun, SuccessWritesBothRecords) {
+    SetupStatus status = run([] { return true; });
+    ASSERT_TRUE(status.succeeded) << status.error;
+    std::string error;
+    EXPECT_EQ(readFile(options.buildDir / "ready.record"), packageIdentity(root(), error) + "\n");
+    EXPECT_EQ(readFile(options.buildDir / "built-from.txt"), kBuildId + "\n");
+    EXPECT_TRUE(ready());
+}
+
+TEST_F(PackagedRun, ReleaseChangedDuringTheBuildIsNotReady) {
+    SetupStatus status = run([&] {
+        writeFile(root() / "app/CMakeLists.txt", "changed while building");
+        return true;
+    });
+    EXPECT_TRUE(status.failed);
+    EXPECT_EQ(status.error, std::string(stepName(Step::Compile)) + ": package changed during setup");
+    EXPECT_FALSE(fs::exists(options.buildDir / "ready.record"));
+    EXPECT_FALSE(fs::exists(options.buildDir / "built-from.txt"));
+    EXPECT_FALSE(ready());
+}
+
+TEST_F(PackagedRun, OldRecordsAreRemovedBeforeTheBuild) {
+    ASSERT_TRUE(run([] { return true; }).succeeded);
+    ASSERT_TRUE(ready());
+    bool recordsDuringBuild = true;
+    SetupStatus status = run([&] {
+        recordsDuringBuild = fs::exists(options.buildDir / "ready.record") ||
+                             fs::exists(options.buildDir / "built-from.txt");
+        return false;
+    });
+    EXPECT_TRUE(status.failed);
+    EXPECT_FALSE(recordsDuringBuild);
+    EXPECT_FALSE(ready());
+}
