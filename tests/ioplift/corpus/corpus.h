@@ -25,6 +25,14 @@ struct CorpusPart {
 extern const CorpusPart kCorpusParts[];
 extern const size_t kCorpusPartCount;
 
+// The translations of fixed_programs.h, by name.
+struct CompiledFixed {
+    const char* name;
+    uint32_t (*run)(plx::iop::IopNativeFrame& frame);
+};
+extern const CompiledFixed kCompiledFixed[];
+extern const size_t kCompiledFixedCount;
+
 // Where the programs' data lives: every pointer register points into it, with room for the offsets used.
 constexpr uint32_t kDataBegin = 0x100000u;
 constexpr uint32_t kDataSize = 0x10000u;
