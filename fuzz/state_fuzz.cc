@@ -9,44 +9,15 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
+#include "plx/iop/iop_memory.h"
 #include "plx/iop/spu2.h"
 #include "plx/state_archive.h"
 
 namespace {
 
 using plx::iop::detail::IopSpu2;
-
-struct Allocation {
-    std::uint32_t address;
-    std::uint32_t size;
-};
-struct DmaStart {
-    std::int32_t interrupt;
-    std::uint64_t delay;
-};
-
-// Reads an IOP memory section field by field, the way the IOP memory model stores itself.
-void readImem(plx::StateArchive& archive) {
-    archive.tag("IMEM");
-    std::vector<std::uint8_t> ram, owned, scratchpad;
-    archive.vector(ram);
-    archive.vector(owned);
-    archive.vector(scratchpad);
-    std::unordered_map<std::uint32_t, std::uint32_t> hardware;
-    archive.podMap(hardware);
-    std::vector<Allocation> allocations;
-    archive.vector(allocations);
-    std::uint32_t words[4];
-    for (std::uint32_t& w : words) archive.value(w);
-    bool pending = false;
-    archive.value(pending);
-    archive.size(sizeof(DmaStart));
-    DmaStart dma{};
-    archive.items(&dma, 1);
-}
 
 void run(IopSpu2& spu, int frames) {
     spu.setPcmCallback([](std::span<const std::int16_t>) {});
@@ -79,15 +50,19 @@ std::vector<std::uint8_t> busyState() {
     return archive.takeBuffer();
 }
 
-void restoreAndRun(std::span<const std::uint8_t> state, bool imemFirst) {
-    IopSpu2 spu;
+void restoreAndRun(std::span<const std::uint8_t> state, bool wholeIop) {
+    static plx::iop::detail::IopMemory* memory = new plx::iop::detail::IopMemory();
+    memory->reset();
     plx::StateArchive archive(state);
     try {
-        if (imemFirst) readImem(archive);
-        spu.serializeState(archive);
+        if (wholeIop) memory->serializeState(archive);
+        else memory->spu.serializeState(archive);
     } catch (const plx::StateError&) {
     }
-    run(spu, 64);
+    memory->read32(0x1F801070);
+    memory->allocate(64, 16, std::nullopt);
+    memory->maxFreeMemory();
+    run(memory->spu, 64);
 }
 
 void program(const std::uint8_t* data, std::size_t size) {
