@@ -4,8 +4,10 @@
 
 #include "setup/atomic_write.h"
 #include "setup/build_ready.h"
+#include "setup/build_root.h"
 #include "setup/cache_key.h"
 #include "setup/package_identity.h"
+#include "setup/process.h"
 #include "setup/run.h"
 
 // Each body reaches one function of another layer. Until that layer exists, the body fails with a
@@ -82,20 +84,12 @@ bool atomicWrite(const fs::path& path, const std::string& content, std::string& 
 
 bool prepareBuildRoot(const fs::path& root, const fs::path& dataDir, fs::path& buildRoot, std::string& error,
                       const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
-    (void)root;
-    (void)dataDir;
-    (void)buildRoot;
-    (void)progress;
-    error = "staging the builder copy is not supported yet";
-    return false;
+    return setup::prepareBuildRoot(root, dataDir, buildRoot, error, progress);
 }
 
 bool launchDetached(const fs::path& executable, const std::vector<std::string>& arguments, const fs::path& workingDir,
                     std::string& error) {
-    (void)arguments;
-    (void)workingDir;
-    error = "cannot start " + executable.string() + ": starting programs is not supported yet";
-    return false;
+    return setup::launchDetached(executable, arguments, workingDir, error);
 }
 
 bool translateGame(const SetupOptions& options, StepContext& context, std::string& error) {

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "setup/disc.h"
+#include "setup/run.h"
+#include "tests/files/scratch_folder.h"
+
+namespace fs = std::filesystem;
+using namespace verdax::setup;
+
+namespace {
+
+// A packaged run stages the release into the data folder's builder copy and works there from then on.
+class BuilderSync : public verdax::test::ScratchFolder {
+protected:
+    fs::path release() const { return root() / "release"; }
+    fs::path data() const { return root() / "data"; }
+
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        for (const char* file : {"app/CMakeLists.txt", "recomp/verdax.toml", "external/README", "tools/kel_vane",
+                                 "tools/ninja", "tools/cmake/bin/cmake", "tools/clang/bin/clang",
+                                 "tools/clang/bin/clang++", "tools/ffmpeg/include/libavcodec/avcodec.h"})
+            write(release() / file, file);
+        write(release() / "BUILD_ID", "demo-7\n");
+    }
+
+    SetupOptions options() const {
+        SetupOptions options;
+        options.root = release();
+        options.dataDir = data();
+        options.packaged = true;
+        return options;
+    }
+
+    // The disc counts as installed, so the run goes straight to the steps.
+    static void installedDisc(SetupRun& run) {
+        static const DiscSpec disc{"Test Disc", "test", nullptr, 0};
+        run.services.discEntry = [](std::span<const DiscSpec>, std::size_t index) {
+            return index == 0 ? &disc : nullptr;
+        };
+        run.services.discInstalled = [](const fs::path&, const DiscSpec&) { return true; };
+        run.services.describeDisc = [](const DiscSpec&) { return hooks::DiscSummary{"Test Disc", "test", 0}; };
+    }
+};
+
+// Every step records where the run works.
+SetupSteps recordingSteps(std::vector<fs::path>& roots, std::vector<fs::path>& recompilers) {
+    SetupSteps steps;
+    auto record = [&roots, &recompilers](const SetupOptions& options) {
+        roots.push_back(options.root);
+        recompilers.push_back(options.recompiler);
+    };
+    steps.generate = [record](const SetupOptions& options, StepContext&, std::string&) {
+        record(options);
+        return true;
+    };
+    steps.lift = [record](const SetupOptions& options, StepContext&, std::string&) {
+        record(options);
+        return true;
+    };
+    steps.build = [record](const SetupOptions& options, StepContext&, fs::path& game, std::string&) {
+        record(options);
+        game = options.root / "game";
+        return true;
+    };
+    return steps;
+}
+
+}  // namespace
+
+TEST_F(BuilderSync, StepsWorkInTheBuilderCopy) {
+    std::vector<fs::path> roots;
+    std::vector<fs::path> recompilers;
+    SetupRun run(options(), recordingSteps(roots, recompilers));
+    installedDisc(run);
+    run.start();
+    const bool succeeded = run.wait();
+    const SetupStatus status = run.status();
+    ASSERT_TRUE(succeeded) << status.error;
+
+    EXPECT_EQ(read(data() / "builder" / "BUILD_ID"), "demo-7\n");
+    EXPECT_EQ(read(data() / "builder" / "recomp" / "verdax.toml"), "recomp/verdax.toml");
+    ASSERT_EQ(roots.size(), 3u);
+    for (const fs::path& where : roots) EXPECT_EQ(where, data() / "builder");
+    for (const fs::path& recompiler : recompilers) EXPECT_EQ(recompiler, data() / "builder" / "tools" / "kel_vane");
+
+    bool stageSeen = false;
+    for (const auto& entry : fs::recursive_directory_iterator(data() / "logs")) {
+        const std::string text = read(entry.path());
+        if (text.find("\"builder_sync\"") != std::string::npos && text.find("\"success\"") != std::string::npos)
+            stageSeen = true;
+    }
+    EXPECT_TRUE(stageSeen) << "the timing record names a successful builder_sync stage";
+}
+
+TEST_F(BuilderSync, AStagingFailureEndsTheRun) {
+    fs::remove_all(release() / "external");
+    std::vector<fs::path> roots;
+    std::vector<fs::path> recompilers;
+    SetupRun run(options(), recordingSteps(roots, recompilers));
+    installedDisc(run);
+    run.start();
+    EXPECT_FALSE(run.wait());
+    const SetupStatus status = run.status();
+    EXPECT_TRUE(status.failed);
+    EXPECT_NE(status.error.find("source folder is missing: " + (release() / "external").string()), std::string::npos)
+        << status.error;
+    EXPECT_TRUE(roots.empty());
+    EXPECT_FALSE(fs::exists(data() / "builder" / "BUILD_ID"));
+}
