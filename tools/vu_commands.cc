@@ -1,4 +1,6 @@
 // VU lifter diagnostics: timing records, register usage, reachability and successors of microcode.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "vu1lift/decode.h"
 #include "vu1lift/reach.h"
 #include "vu1lift/timing.h"
+#include "vu1lift/vu1_translator.h"
 
 namespace verdax::tool {
 namespace {
@@ -198,10 +201,46 @@ int vuSucc(const std::vector<std::string>& args) {
     return 0;
 }
 
+constexpr const char* kLiftUsage = "IMAGE ENTRY NAME [--vu0] [--no-static]";
+int vuLift(const std::vector<std::string>& args) {
+    VuArgs a = splitArgs(args);
+    bool staticRegions = true;
+    for (auto flag = a.flags.begin(); flag != a.flags.end();) {
+        if (*flag == "--no-static") {
+            staticRegions = false;
+            flag = a.flags.erase(flag);
+        } else {
+            ++flag;
+        }
+    }
+    Loaded p;
+    int exitCode = 0;
+    if (a.positional.size() != 3 || !a.flags.empty()) return usageError("vu-lift", kLiftUsage);
+    const std::string name = a.positional[2];
+    // The name becomes a function name and a string literal of the generated code.
+    const bool identifier = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+                            std::all_of(name.begin(), name.end(), [](char ch) {
+                                return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+                            });
+    if (!identifier) return failWith("vu-lift", "NAME must be a C++ identifier, not '" + name + "'");
+    std::vector<std::string> rest{a.positional[0], a.positional[1]};
+    if (a.vu0) rest.push_back("--vu0");
+    if (!loadProgram("vu-lift", rest, kLiftUsage, p, exitCode)) return exitCode;
+    vl::Vu0ModeScope mode(p.vu0);
+    try {
+        std::printf("%s\n", vl::translateSegment(p.image, p.entry, name, staticRegions).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 const ToolRegistration timingCommand({"vu-timing", kTimingUsage, vuTiming});
 const ToolRegistration usageCommand({"vu-usage", kUsageUsage, vuUsage});
 const ToolRegistration reachCommand({"vu-reach", kReachUsage, vuReach});
 const ToolRegistration succCommand({"vu-succ", kSuccUsage, vuSucc});
+const ToolRegistration liftCommand({"vu-lift", kLiftUsage, vuLift});
 
 }  // namespace
 }  // namespace verdax::tool

@@ -30,6 +30,14 @@ struct Segment {
     std::vector<std::string> timingBegin(uint32_t pc);
     std::vector<std::string> timingEnd(uint32_t pc) const;
     Simulation simulateRegion(const std::vector<uint32_t>& pcs) const;
+
+    // Appends the statements of one pair: shadow copy, upper operation, its flag line, lower operation.
+    void emitPair(const Upper& upper, const Lower& lower, uint32_t lowerWord, bool iBit, uint32_t pc,
+                  std::vector<std::string>& out) const;
+    // The line that hands the pending FMAC flag result of the pair at pc on (with its four-blank indent).
+    std::string flagLine(uint32_t pc) const;
+    // The upper statement of the pair at pc, made under pc's normalisation map.
+    std::string upperStatement(const Upper& upper, uint32_t pc) const;
 };
 
 }  // namespace verdax::vu1lift

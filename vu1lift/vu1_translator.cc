@@ -1,0 +1,316 @@
+// One lifted function per microprogram segment: prologue, pairs joined by labels and jumps, static
+// regions with their per-pair fallback, epilogue and the timing table handed to the runtime.
+#include "vu1lift/vu1_translator.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "vu1lift/analyses.h"
+#include "vu1lift/decode.h"
+#include "vu1lift/emit.h"
+#include "vu1lift/segment.h"
+#include "vu1lift/text.h"
+
+namespace verdax::vu1lift {
+
+namespace {
+
+constexpr const char* kTimingPlaceholder = "@@TIMING_TABLE@@";
+
+using Lines = std::vector<std::string>;
+
+void append(Lines& out, const Lines& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+bool containsAny(const Lines& lines, std::initializer_list<const char*> texts) {
+    for (const auto& line : lines)
+        for (const char* text : texts)
+            if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A region is quiet when its only runtime calls are the ones that never wait on other units.
+bool quietRegion(const std::vector<Lines>& pairLines) {
+    static const std::string call = "LiftAccess::";
+    for (const auto& lines : pairLines)
+        for (const auto& line : lines)
+            for (std::size_t at = line.find(call); at != std::string::npos; at = line.find(call, at + 1)) {
+                std::size_t end = at + call.size();
+                while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+                    ++end;
+                const std::string name = line.substr(at + call.size(), end - at - call.size());
+                if (!in<std::string>(name, {"clipAt", "fcsetAt", "flagsPush", "flagsSync"})) return false;
+            }
+    return true;
+}
+
+struct Writer {
+    const Image& image;
+    SegmentPlan& plan;
+    Segment& segment;
+    Lines out;
+
+    bool carriesOldVi(uint32_t pc) const {
+        const PairTiming& t = plan.timingOf(pc);
+        return t.viWriteReg && (t.flags & kTimingOldViToBranch);
+    }
+
+    void label(uint32_t pc) {
+        if (!plan.labels.count(pc)) return;
+        out.push_back(F("loc_%04x:;", pc));
+        out.push_back("    checkpoint();");
+    }
+
+    Lines pairStatements(uint32_t pc) const {
+        const PairWords pair = readPair(image, pc);
+        Lines lines;
+        segment.emitPair(decodeUpper(pair.upper), decodeLower(pair.lower, pc), pair.lower,
+                         (pair.upper & kUpperIBit) != 0, pc, lines);
+        return lines;
+    }
+
+    void timedPair(uint32_t pc) {
+        append(out, segment.timingBegin(pc));
+        append(out, pairStatements(pc));
+        append(out, segment.timingEnd(pc));
+    }
+
+    void plainPair(uint32_t pc) {
+        out.push_back(F("    // %04x", pc));
+        timedPair(pc);
+        if (auto last = plan.regionFirstByLast.find(pc); last != plan.regionFirstByLast.end())
+            out.push_back(F("rend_%04x:;", last->second));
+    }
+
+    void endOfProgram(uint32_t pc) {
+        const uint32_t slot = pc + 8;
+        label(slot);
+        out.push_back(F("    // %04x: delay slot for e-bit at %04x", slot, pc));
+        timedPair(slot);
+        out.push_back(F("    c.st.pc = 0x%04x;", slot + 8));
+        out.push_back("    goto done;");
+    }
+
+    void branchPair(uint32_t pc) {
+        const BranchInfo& branch = plan.branches.at(pc);
+        const uint32_t slot = pc + 8;
+        const PairWords pair = readPair(image, pc);
+        out.push_back(F("    // %04x: branch to %04x", pc, branch.target));
+        append(out, segment.timingBegin(pc));
+        const std::string upper = segment.upperStatement(decodeUpper(pair.upper), pc);
+        if (!upper.empty()) out.push_back("    " + upper);
+        if (upper.find("fmac<") != std::string::npos) out.push_back(segment.flagLine(pc));
+        out.push_back(F("    taken_%04x = ", pc) + branch.condition + ";");
+        const auto call = plan.callMap.find(pc);
+        if (call != plan.callMap.end() && call->second.opcode == op::JR)
+            out.push_back(F("    jump_%04x = (static_cast<uint32_t>(static_cast<uint16_t>(brvi(%u))) * 8u) & 0x%04Xu;", pc,
+                            call->second.is, vu0Mode() ? 0x0FFFu : 0x3FFFu));
+        else if (call != plan.callMap.end() && call->second.opcode == op::BAL && call->second.it != 0)
+            out.push_back(F("    vi[%u] = %u;", call->second.it, (pc + 16) >> 3));
+        append(out, segment.timingEnd(pc));
+        label(slot);
+        out.push_back(F("    // %04x: delay slot for %04x", slot, pc));
+        timedPair(slot);
+        if (call != plan.callMap.end() && call->second.opcode == op::JR) {
+            out.push_back(F("    switch (jump_%04x) {", pc));
+            for (uint32_t target : plan.calls->jrTargets.at(pc))
+                out.push_back(F("    case 0x%04xu: goto loc_%04x;", target, target));
+            out.push_back("    default: throw std::logic_error(\"verified VU JR target proof violated\");");
+            out.push_back("    }");
+        } else {
+            out.push_back(F("    if (taken_%04x) { taken_%04x = false; goto loc_%04x; }", pc, pc, branch.target));
+        }
+    }
+
+    void regionBlock(const std::vector<uint32_t>& pcs) {
+        const Simulation s = segment.simulateRegion(pcs);
+        const int32_t total = s.totalCycles;
+        std::vector<Lines> pairLines;
+        for (uint32_t pc : pcs) pairLines.push_back(pairStatements(pc));
+        const bool quiet = quietRegion(pairLines);
+
+        std::vector<int32_t> pushCycles;
+        for (std::size_t k = 0; k < pcs.size(); ++k)
+            if (containsAny(pairLines[k], {"flagsPush("})) pushCycles.push_back(s.issueCycles[k]);
+        std::size_t room = 0;
+        for (int32_t t : pushCycles)
+            room = std::max<std::size_t>(room, std::count_if(pushCycles.begin(), pushCycles.end(),
+                                                             [t](int32_t u) { return t - 4 < u && u <= t; }));
+
+        std::vector<std::pair<int32_t, uint32_t>> reads;  // (offset, id)
+        const auto known = segment.readyKnown.find(pcs.front());
+        for (const auto& [id, offset] : s.externalReads)
+            if (known == segment.readyKnown.end() || !known->second.count(id)) reads.emplace_back(offset, id);
+        std::sort(reads.begin(), reads.end());
+        Lines conditions;
+        for (const auto& [offset, id] : reads) conditions.push_back(F("rdy[%d] <= t0 + %d", static_cast<int>(id), offset));
+        if (quiet) conditions.push_back(F("vl::LiftAccess::quietUntil(c, t0 + %d)", total));
+        if (room > 0) conditions.push_back(F("vl::LiftAccess::flagRoom(fq, %du)", static_cast<int>(room)));
+
+        out.push_back(F("    // static region %04x-%04x: %zu pairs, %d cycles", pcs.front(), pcs.back(), pcs.size(), total) +
+                      (quiet ? ", quiet" : ""));
+        out.push_back("    { const uint64_t t0 = cyc;");
+        out.push_back("    if (" + (conditions.empty() ? std::string("true") : join(conditions, " && ")) + ") {");
+        out.push_back("    uint64_t synced = t0;");
+        for (std::size_t k = 0; k < pcs.size(); ++k) {
+            const uint32_t pc = pcs[k];
+            out.push_back(F("    // %04x @+%d", pc, s.issueCycles[k]));
+            out.push_back(F("    cyc = t0 + %d;", s.issueCycles[k]));
+            const bool catchUp =
+                quiet ? containsAny(pairLines[k], {"vl::sq", "vl::isw", "clipAt", "fcsetAt", "c.st.clip", "c.st.q",
+                                                   "c.st.p", "c.st.status"})
+                      : containsAny(pairLines[k], {"c.st.q", "c.st.p", "c.st.clip", "c.st.mac", "c.st.status",
+                                                   "LiftAccess::", "vl::sq", "vl::isw", "flagsPush", "flagsSync"});
+            if (catchUp) out.push_back("    vl::LiftAccess::catchUp(c, synced, cyc);");
+            const uint32_t viReg = plan.timingOf(pc).viWriteReg;
+            if (carriesOldVi(pc)) out.push_back(F("    ov = vi[%u];", viReg));
+            append(out, pairLines[k]);
+            out.push_back(carriesOldVi(pc) ? F("    bbValid = true; bbReg = %u; bbVal = ov;", viReg)
+                                           : std::string("    bbValid = false;"));
+        }
+        out.push_back(F("    cyc = t0 + %d;", total));
+        if (!s.readyTimes.empty()) {
+            Lines terms;
+            for (const auto& [id, offset] : s.readyTimes) terms.push_back(F("rdy[%d] = t0 + %d;", static_cast<int>(id), offset));
+            out.push_back("    " + join(terms, " "));
+        }
+        if (s.horizon) out.push_back(F("    if (t0 + %d > hz) hz = t0 + %d;", *s.horizon, *s.horizon));
+        out.push_back("    vl::LiftAccess::catchUp(c, synced, cyc);");
+        out.push_back(F("    goto rend_%04x;", pcs.front()));
+        out.push_back("    } }");
+    }
+
+    void prologue(const std::string& name) {
+        const bool flags = segment.readsFlags;
+        out.push_back("void " + name + "(vl::Run &c)");
+        out.push_back("{");
+        out.push_back("    using namespace vl;");
+        out.push_back(kTimingPlaceholder);
+        out.push_back("    vl::checkReset(c);");
+        out.push_back("    alignas(16) V vf[32];");
+        out.push_back("    for (int i = 0; i < 32; ++i) vf[i] = _mm_loadu_ps(c.st.vf[i]);");
+        out.push_back("    int32_t vi[16];");
+        out.push_back("    for (int i = 0; i < 16; ++i) vi[i] = c.st.vi[i];");
+        out.push_back("    V acc = _mm_loadu_ps(c.st.acc);");
+        out.push_back("    V shadow_vf = _mm_setzero_ps();");
+        out.push_back("    float i_reg = c.st.i;");
+        out.push_back("    Flags fl{ c.st.status & 0xFu, c.st.mac, (c.st.status >> 6) & 0x3Fu };");
+        if (!flags) out.push_back("    uint32_t lastMac = 0, lastCur = 0, sticky6 = 0; bool anyFmac = false;");
+        out.push_back("    uint8_t *mem = c.mem;");
+        out.push_back("    uint64_t *rdy = vl::LiftAccess::readyTable(c);");
+        out.push_back("    uint64_t cyc = vl::LiftAccess::cycle(c), hz = 0;");
+        if (flags) {
+            analyzeUnobservablePushes(plan, segment);
+            out.push_back("    vl::LiftAccess::FlagQueue fq; vl::LiftAccess::flagsEnter(c, fq);");
+        }
+        if (!segment.unobservablePushes.empty())
+            out.push_back("    uint32_t stk = 0; // sticky bits of FMAC results nothing can observe (issue 025)");
+        out.push_back("    bool bbValid = false; uint8_t bbReg = 0; int32_t bbVal = 0, ov = 0;");
+        out.push_back("    auto brvi = [&](int r) -> int32_t { return r == 0 ? 0 : ((bbValid && bbReg == r) ? bbVal : vi[r]); };");
+        for (const auto& [pc, branch] : plan.branches) {
+            out.push_back(F("    bool taken_%04x = false;", pc));
+            const auto call = plan.callMap.find(pc);
+            if (call != plan.callMap.end() && call->second.opcode == op::JR) out.push_back(F("    uint32_t jump_%04x = 0;", pc));
+        }
+        out.push_back("    auto checkpoint = [&] { if (!vl::resetRequested()) return;");
+        out.push_back("        for (int n = 1; n < 32; ++n) _mm_storeu_ps(c.st.vf[n], vf[n]);");
+        out.push_back("        for (int n = 1; n < 16; ++n) c.st.vi[n] = vi[n];");
+        out.push_back("        _mm_storeu_ps(c.st.acc, acc);");
+        out.push_back(flags ? "        vl::LiftAccess::flagsLeave(c, fq, cyc);"
+                            : "        if (anyFmac) { c.st.mac = lastMac; c.st.status = (c.st.status & 0xFF0u) | lastCur | "
+                              "(sticky6 << 6); }");
+        out.push_back("        c.st.i = i_reg; vl::LiftAccess::leave(c, cyc, hz, bbValid, bbReg, bbVal); throw vl::ResetCanceled{}; };");
+        out.push_back("    bool resetCanceled = false;");
+        out.push_back("    try {");
+        if (!plan.branches.empty() || plan.entry != plan.reachable.front()) out.push_back(F("    goto loc_%04x;", plan.entry));
+        out.push_back("");
+    }
+
+    void body() {
+        for (const auto& run : plan.runs) {
+            std::size_t i = 0;
+            while (i < run.size()) {
+                const uint32_t pc = run[i];
+                label(pc);
+                if (auto region = plan.regionsByFirst.find(pc); region != plan.regionsByFirst.end())
+                    regionBlock(region->second);
+                if (plan.branches.count(pc)) {
+                    branchPair(pc);
+                    i += 2;
+                } else {
+                    plainPair(pc);
+                    if (readPair(image, pc).upper & kUpperEBit) {
+                        endOfProgram(pc);
+                        i += 2;
+                    } else {
+                        i += 1;
+                    }
+                }
+            }
+        }
+    }
+
+    void epilogue() {
+        const bool flags = segment.readsFlags;
+        out.push_back("done:;");
+        out.push_back("    } catch (const vl::ResetCanceled &) { resetCanceled = true; }");
+        if (flags) out.push_back("    vl::LiftAccess::flagsLeave(c, fq, cyc);");
+        out.push_back("    vl::LiftAccess::leave(c, cyc, hz, bbValid, bbReg, bbVal);");
+        out.push_back("    for (int i = 1; i < 32; ++i) _mm_storeu_ps(c.st.vf[i], vf[i]);");
+        out.push_back("    c.st.vf[0][0] = 0.0f; c.st.vf[0][1] = 0.0f; c.st.vf[0][2] = 0.0f; c.st.vf[0][3] = 1.0f;");
+        out.push_back("    for (int i = 1; i < 16; ++i) c.st.vi[i] = vi[i];");
+        out.push_back("    c.st.vi[0] = 0;");
+        out.push_back("    _mm_storeu_ps(c.st.acc, acc);");
+        out.push_back("    c.st.i = i_reg;");
+        if (!flags)
+            out.push_back("    if (anyFmac) { c.st.mac = lastMac; c.st.status = (c.st.status & 0xFF0u) | lastCur | (sticky6 << 6); }");
+        out.push_back("    if (resetCanceled) throw vl::ResetCanceled{};");
+        out.push_back("}");
+    }
+
+    Lines timingTable(const std::string& name) const {
+        Lines pcs, initializers;
+        for (const auto& [pc, timing] : segment.timingList) {
+            pcs.push_back(F("0x%04x", pc));
+            initializers.push_back("        " + timingInitializer(timing));
+        }
+        return {"    static const uint16_t kPcs[] = {" + join(pcs, ", ") + "};",
+                "    static const VuLiftTiming kTiming[] = {",
+                join(initializers, ",\n"),
+                "    };",
+                "    static std::atomic<int> s_timingState{0};",
+                F("    if (!vl::LiftAccess::validate(c, kTiming, kPcs, %zuu, s_timingState, ", segment.timingList.size()) +
+                    "\"" + name + "\")) { c.declined = true; return; }"};
+    }
+};
+
+}  // namespace
+
+std::string translateSegment(const Image& image, uint32_t entry, const std::string& name, bool staticRegions) {
+    SegmentPlan plan = planSegment(image, entry);
+    Segment segment(image);
+    segment.readsFlags = computeReadsFlags(image, plan.reachable);
+    findBranches(image, plan);
+    plan.runs = splitRuns(plan.reachable);
+    analyzeReadyKnown(plan, segment);
+    analyzeNormalisation(plan, segment);
+
+    Writer writer{image, plan, segment, {}};
+    writer.prologue(name);
+    if (staticRegions) formRegions(image, plan);
+    const ReadyTraffic traffic = readyTraffic(plan, segment);
+    analyzeDeadReadyWrites(plan, traffic, segment);
+    analyzeHorizonSkips(plan, traffic, segment);
+    writer.body();
+    writer.epilogue();
+
+    Lines result;
+    for (const auto& line : writer.out) {
+        if (line == kTimingPlaceholder)
+            append(result, writer.timingTable(name));
+        else
+            result.push_back(line);
+    }
+    return join(result, "\n");
+}
+
+}  // namespace verdax::vu1lift
