@@ -2,12 +2,10 @@
 // regions with their per-pair fallback, epilogue and the timing table handed to the runtime.
 #include "vu1lift/vu1_translator.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "vu1lift/analyses.h"
 #include "vu1lift/decode.h"
 #include "vu1lift/emit.h"
+#include "vu1lift/region.h"
 #include "vu1lift/segment.h"
 #include "vu1lift/text.h"
 
@@ -20,28 +18,6 @@ constexpr const char* kTimingPlaceholder = "@@TIMING_TABLE@@";
 using Lines = std::vector<std::string>;
 
 void append(Lines& out, const Lines& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-bool containsAny(const Lines& lines, std::initializer_list<const char*> texts) {
-    for (const auto& line : lines)
-        for (const char* text : texts)
-            if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
-// A region is quiet when its only runtime calls are the ones that never wait on other units.
-bool quietRegion(const std::vector<Lines>& pairLines) {
-    static const std::string call = "LiftAccess::";
-    for (const auto& lines : pairLines)
-        for (const auto& line : lines)
-            for (std::size_t at = line.find(call); at != std::string::npos; at = line.find(call, at + 1)) {
-                std::size_t end = at + call.size();
-                while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
-                    ++end;
-                const std::string name = line.substr(at + call.size(), end - at - call.size());
-                if (!in<std::string>(name, {"clipAt", "fcsetAt", "flagsPush", "flagsSync"})) return false;
-            }
-    return true;
-}
 
 struct Writer {
     const Image& image;
@@ -122,61 +98,11 @@ struct Writer {
     }
 
     void regionBlock(const std::vector<uint32_t>& pcs) {
-        const Simulation s = segment.simulateRegion(pcs);
-        const int32_t total = s.totalCycles;
-        std::vector<Lines> pairLines;
-        for (uint32_t pc : pcs) pairLines.push_back(pairStatements(pc));
-        const bool quiet = quietRegion(pairLines);
-
-        std::vector<int32_t> pushCycles;
-        for (std::size_t k = 0; k < pcs.size(); ++k)
-            if (containsAny(pairLines[k], {"flagsPush("})) pushCycles.push_back(s.issueCycles[k]);
-        std::size_t room = 0;
-        for (int32_t t : pushCycles)
-            room = std::max<std::size_t>(room, std::count_if(pushCycles.begin(), pushCycles.end(),
-                                                             [t](int32_t u) { return t - 4 < u && u <= t; }));
-
-        std::vector<std::pair<int32_t, uint32_t>> reads;  // (offset, id)
+        std::vector<RegionPair> pairs;
+        for (uint32_t pc : pcs) pairs.push_back({pc, pairStatements(pc), carriesOldVi(pc) ? plan.timingOf(pc).viWriteReg : 0});
         const auto known = segment.readyKnown.find(pcs.front());
-        for (const auto& [id, offset] : s.externalReads)
-            if (known == segment.readyKnown.end() || !known->second.count(id)) reads.emplace_back(offset, id);
-        std::sort(reads.begin(), reads.end());
-        Lines conditions;
-        for (const auto& [offset, id] : reads) conditions.push_back(F("rdy[%d] <= t0 + %d", static_cast<int>(id), offset));
-        if (quiet) conditions.push_back(F("vl::LiftAccess::quietUntil(c, t0 + %d)", total));
-        if (room > 0) conditions.push_back(F("vl::LiftAccess::flagRoom(fq, %du)", static_cast<int>(room)));
-
-        out.push_back(F("    // static region %04x-%04x: %zu pairs, %d cycles", pcs.front(), pcs.back(), pcs.size(), total) +
-                      (quiet ? ", quiet" : ""));
-        out.push_back("    { const uint64_t t0 = cyc;");
-        out.push_back("    if (" + (conditions.empty() ? std::string("true") : join(conditions, " && ")) + ") {");
-        out.push_back("    uint64_t synced = t0;");
-        for (std::size_t k = 0; k < pcs.size(); ++k) {
-            const uint32_t pc = pcs[k];
-            out.push_back(F("    // %04x @+%d", pc, s.issueCycles[k]));
-            out.push_back(F("    cyc = t0 + %d;", s.issueCycles[k]));
-            const bool catchUp =
-                quiet ? containsAny(pairLines[k], {"vl::sq", "vl::isw", "clipAt", "fcsetAt", "c.st.clip", "c.st.q",
-                                                   "c.st.p", "c.st.status"})
-                      : containsAny(pairLines[k], {"c.st.q", "c.st.p", "c.st.clip", "c.st.mac", "c.st.status",
-                                                   "LiftAccess::", "vl::sq", "vl::isw", "flagsPush", "flagsSync"});
-            if (catchUp) out.push_back("    vl::LiftAccess::catchUp(c, synced, cyc);");
-            const uint32_t viReg = plan.timingOf(pc).viWriteReg;
-            if (carriesOldVi(pc)) out.push_back(F("    ov = vi[%u];", viReg));
-            append(out, pairLines[k]);
-            out.push_back(carriesOldVi(pc) ? F("    bbValid = true; bbReg = %u; bbVal = ov;", viReg)
-                                           : std::string("    bbValid = false;"));
-        }
-        out.push_back(F("    cyc = t0 + %d;", total));
-        if (!s.readyTimes.empty()) {
-            Lines terms;
-            for (const auto& [id, offset] : s.readyTimes) terms.push_back(F("rdy[%d] = t0 + %d;", static_cast<int>(id), offset));
-            out.push_back("    " + join(terms, " "));
-        }
-        if (s.horizon) out.push_back(F("    if (t0 + %d > hz) hz = t0 + %d;", *s.horizon, *s.horizon));
-        out.push_back("    vl::LiftAccess::catchUp(c, synced, cyc);");
-        out.push_back(F("    goto rend_%04x;", pcs.front()));
-        out.push_back("    } }");
+        append(out, staticRegionBlock(pairs, segment.simulateRegion(pcs),
+                                      known != segment.readyKnown.end() ? known->second : std::set<uint32_t>{}));
     }
 
     void prologue(const std::string& name) {

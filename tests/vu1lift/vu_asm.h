@@ -9,7 +9,7 @@
 
 namespace vuasm {
 
-constexpr uint32_t X = 8, Y = 4, Z = 2, W = 1, XYZ = 14, XYZW = 15;
+constexpr uint32_t X = 8, Y = 4, Z = 2, W = 1, XY = 12, XYZ = 14, XYZW = 15;
 enum Lane : uint32_t { lx = 0, ly = 1, lz = 2, lw = 3 };
 
 // ---- upper half ----------------------------------------------------------------------------------
