@@ -61,6 +61,7 @@ void findBranches(const Image& image, SegmentPlan& plan) {
         if (!isBranchWord(pair.lower, pair.upper)) continue;
         const uint32_t opcode = lowerOpcode(pair.lower);
         if (opcode == op::JALR) continue;
+        requireCanonicalVi(pair.lower, pc);
         const Lower l = decodeLower(pair.lower, pc);
         BranchInfo info{l.target, "true"};
         switch (opcode) {

@@ -161,7 +161,15 @@ std::string translateUpper(const Upper& upper) {
     return assignVf(static_cast<uint32_t>(std::stoul(target.substr(3))), expression, upper.dest);
 }
 
+void requireCanonicalVi(uint32_t word, uint32_t pc) {
+    if (lowerOpcode(word) == op::FSAND) return;  // its text keeps the low four bits of the field
+    const Usage usage = lowerUsage(word);
+    if ((usage.viReads | usage.viWrites) & ~0xFFFFu)
+        fail(F("noncanonical VI operand at pc %04x: lo=%08x", pc, word));
+}
+
 std::string translateLower(const Lower& l, uint32_t w, uint32_t pc) {
+    requireCanonicalVi(w, pc);
     const uint32_t it = l.ft, is = l.fs, id = l.fd, dest = l.dest, m = blendMask(dest);
     const int32_t imm11 = static_cast<int32_t>(w << 21) >> 21;
     const uint32_t imm15 = (((w >> 21) & 0xF) << 11) | (w & 0x7FF);

@@ -21,6 +21,10 @@ std::string memSq(uint32_t mask, const std::string& address, const std::string& 
 std::string memIlw(const std::string& address, int lane);
 std::string memIsw(uint32_t mask, const std::string& address, const std::string& value);
 
+// VI fields name 16 registers; the generated code indexes its VI array with them, so a field of
+// 16..31 is refused ("noncanonical VI operand at pc %04x: lo=%08x").
+void requireCanonicalVi(uint32_t word, uint32_t pc);
+
 // Upper mnemonics that write no VF register.
 bool writesNoVf(const std::string& mnemonic);
 

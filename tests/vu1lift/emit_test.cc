@@ -131,6 +131,15 @@ TEST(VuEmit, LowerStatements) {
     }
 }
 
+TEST(VuEmit, ViFieldsBeyondTheSixteenRegistersAreRefused) {
+    // The generated code indexes its 16-entry VI array with the field, so 16..31 cannot be emitted.
+    EXPECT_EQ(thrown([] { emitted(IADD(20, 1, 2), NOPu()); }), "noncanonical VI operand at pc 0010: lo=80020d30");
+    EXPECT_EQ(thrown([] { emitted(LQ(XYZW, 1, 17, 0), NOPu()); }), "noncanonical VI operand at pc 0010: lo=01e18800");
+    Program p;
+    p.pair(IBNE(1, 18, p.to(0x0020))).pair(NOP()).pair(NOP(), withE(NOPu())).pair(NOP());
+    EXPECT_EQ(thrown([&] { lift(p); }), "noncanonical VI operand at pc 0000: lo=52019003");
+}
+
 TEST(VuEmit, Vu0Forms) {
     struct Case {
         uint32_t lower;

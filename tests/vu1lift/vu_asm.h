@@ -85,6 +85,7 @@ inline uint32_t IADDIU(uint32_t it, uint32_t is, uint32_t imm15) { return imm15W
 inline uint32_t ISUBIU(uint32_t it, uint32_t is, uint32_t imm15) { return imm15Word(0x09, it, is, imm15); }
 inline uint32_t FCSET(uint32_t imm24) { return 0x11u << 25 | (imm24 & 0xFFFFFF); }
 inline uint32_t FCAND(uint32_t imm24) { return 0x12u << 25 | (imm24 & 0xFFFFFF); }
+inline uint32_t FCOR(uint32_t imm24) { return 0x13u << 25 | (imm24 & 0xFFFFFF); }
 inline uint32_t FSAND(uint32_t it, uint32_t imm12) {
     return 0x16u << 25 | (imm12 >> 11 & 1) << 21 | (it & 31) << 16 | (imm12 & 0x7FF);
 }

@@ -15,7 +15,9 @@
 #include <vector>
 
 // Lifted functions declare every local their pairs might use and a label for every jump target, and the
-// lifted files start with helpers for every operation; in a given file some stay unused.
+// lifted files start with helpers for every operation; in a given file some stay unused. The fixed text
+// of the decrementing loads and stores puts a guarded decrement and the access on one line.
+#pragma GCC diagnostic ignored "-Wmisleading-indentation"
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wunused-label"
 #pragma GCC diagnostic ignored "-Wunused-variable"

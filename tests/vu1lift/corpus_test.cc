@@ -1,0 +1,179 @@
+// Runs the lifted corpus (compiled at build time against the runtime stand-in) and checks the results
+// of the hand programs against hand computation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <cstring>
+#include <vector>
+
+#include "tests/vu1lift/corpus/corpus.h"
+
+namespace {
+
+using Vec = std::array<float, 4>;
+
+struct Machine {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(16384, 0);
+    vl::Run run;
+    Machine() { run.mem = memory.data(); }
+    void set(int reg, Vec v) { std::memcpy(run.st.vf[reg], v.data(), sizeof v); }
+    Vec vf(int reg) const {
+        Vec v;
+        std::memcpy(v.data(), run.st.vf[reg], sizeof v);
+        return v;
+    }
+    Vec quadword(int index) const {
+        Vec v;
+        std::memcpy(v.data(), memory.data() + 16 * index, sizeof v);
+        return v;
+    }
+    void call(const char* name) {
+        const CorpusEntry* entry = findCorpusEntry(name);
+        ASSERT_NE(entry, nullptr) << name;
+        entry->fn(run);
+        EXPECT_FALSE(run.declined) << name;
+    }
+};
+
+// Both forms of a hand program, with and without static regions, must agree.
+template <class Check>
+void bothForms(const std::string& name, const std::function<void(Machine&)>& setUp, const Check& check) {
+    for (const std::string& form : {name, name + "_nostatic"}) {
+        SCOPED_TRACE(form);
+        Machine m;
+        setUp(m);
+        m.call(form.c_str());
+        check(m);
+    }
+}
+
+}  // namespace
+
+TEST(VuCorpus, EveryLiftedFunctionRunsOnAZeroState) {
+    ASSERT_GE(corpusEntries().size(), 90u);
+    for (const CorpusEntry& entry : corpusEntries()) {
+        SCOPED_TRACE(entry.name);
+        Machine m;
+        EXPECT_NO_THROW(entry.fn(m.run));
+        EXPECT_FALSE(m.run.declined);
+        EXPECT_GT(m.run.cycle, 0u);
+        EXPECT_EQ(m.vf(0), (Vec{0, 0, 0, 1}));
+        EXPECT_EQ(m.run.st.vi[0], 0);
+        // A second call reuses the validated timing table.
+        EXPECT_NO_THROW(entry.fn(m.run));
+    }
+}
+
+TEST(VuCorpus, AddsAndMultiplies) {
+    bothForms(
+        "arith_add_mul",
+        [](Machine& m) {
+            m.set(1, {1, 2, 3, 4});
+            m.set(2, {5, 6, 7, 8});
+        },
+        [](Machine& m) {
+            EXPECT_EQ(m.vf(3), (Vec{6, 8, 10, 12}));
+            EXPECT_EQ(m.vf(4), (Vec{5, 12, 21, 32}));
+            EXPECT_EQ(m.vf(5), (Vec{1 * 5 + 1 * 8, 2 * 5 + 2 * 8, 3 * 5 + 3 * 8, 4 * 5 + 4 * 8}));
+            EXPECT_EQ(m.quadword(0), (Vec{6, 8, 10, 12}));
+            EXPECT_EQ(m.quadword(1), (Vec{5, 12, 21, 32}));
+            EXPECT_EQ(m.run.st.pc, 0x0040u);
+            // MADDw waits for the accumulator of MULAx, the stores wait for ADD and MUL.
+            EXPECT_GE(m.run.cycle, 8u);
+        });
+}
+
+TEST(VuCorpus, LoopsAndSubroutines) {
+    bothForms(
+        "arith_loop",
+        [](Machine& m) {
+            m.set(1, {1, 1, 1, 1});
+            m.set(2, {0.5f, 1, 2, -3});
+        },
+        [](Machine& m) {
+            EXPECT_EQ(m.vf(1), (Vec{2.5f, 4, 7, -8}));
+            EXPECT_EQ(m.run.st.vi[1], 0);
+        });
+    bothForms(
+        "arith_calls", [](Machine& m) { m.set(2, {1, 2, 3, 4}); },
+        [](Machine& m) {
+            EXPECT_EQ(m.vf(1), (Vec{2, 4, 6, 8}));
+            EXPECT_EQ(m.run.st.vi[15], 4) << "the second call links to the pair after its delay slot";
+        });
+    bothForms(
+        "arith_branches", [](Machine&) {},
+        [](Machine& m) {
+            EXPECT_EQ(m.run.st.vi[3], 8) << "every delay slot runs";
+            // Taken: IBEQ 5==5, IBNE 5!=-3, IBLTZ -3, IBGTZ 5, IBLEZ -3, IBGEZ 5; not taken: IBLTZ 5, IBEQ 5==-3.
+            EXPECT_EQ(m.run.st.vi[4], 2);
+        });
+}
+
+TEST(VuCorpus, DivisionIRegisterFlagsAndClip) {
+    bothForms(
+        "arith_div",
+        [](Machine& m) {
+            m.set(1, {6, 1, 2, 3});
+            m.set(2, {0, 3, 0, 0});
+        },
+        [](Machine& m) {
+            EXPECT_EQ(m.run.st.q, 2.0f);
+            EXPECT_EQ(m.vf(3), (Vec{12, 2, 4, 6}));
+            EXPECT_EQ(m.run.st.i, 2.0f);
+            EXPECT_EQ(m.vf(4), (Vec{12, 2, 4, 6}));
+            EXPECT_GE(m.run.cycle, 7u) << "WAITQ waits for the division";
+        });
+    bothForms(
+        "arith_flags",
+        [](Machine& m) {
+            m.set(1, {3, -1, 0, 2});
+            m.set(2, {0, 0, 0, 2});
+        },
+        [](Machine& m) {
+            EXPECT_EQ(m.run.st.vi[2], 0x000F) << "zero flags of all four lanes";
+            EXPECT_EQ(m.run.st.mac & 0xF, 0xFu);
+            EXPECT_EQ(m.run.st.status & 1u, 1u);
+            EXPECT_EQ(m.run.st.clip & 0x3F, 0x01u) << "x = 3 is above +|w| = 2";
+            EXPECT_EQ(m.run.st.vi[1], 1) << "FCAND sees that judgement";
+        });
+}
+
+TEST(VuCorpus, Vu0MemoryAndMiscellaneous) {
+    bothForms(
+        "arith_vu0",
+        [](Machine& m) {
+            m.set(2, {1, 1, 1, 1});
+            const float q1[4] = {10, 20, 30, 40};
+            std::memcpy(m.memory.data() + 16, q1, sizeof q1);
+        },
+        [](Machine& m) {
+            EXPECT_EQ(m.vf(6), (Vec{10, 20, 30, 40}));
+            EXPECT_EQ(m.vf(7), (Vec{11, 21, 31, 41}));
+            EXPECT_EQ(m.quadword(2), (Vec{11, 21, 31, 41}));
+            EXPECT_EQ(m.run.st.vi[2], 2) << "LQI increments its address register";
+            uint32_t word;
+            std::memcpy(&word, m.memory.data() + 3 * 16, 4);
+            EXPECT_EQ(word, 2u);
+        });
+    bothForms(
+        "arith_misc", [](Machine& m) { m.run.st.top = 0x123; },
+        [](Machine& m) {
+            EXPECT_EQ(m.run.st.vi[1], 1) << "FCOR: clip | mask covers all 24 bits";
+            EXPECT_EQ(m.run.st.vi[5], 0xFC0);
+            EXPECT_EQ(m.run.st.vi[7], 0x1234) << "MFIR then MTIR round trip";
+            EXPECT_EQ(m.run.st.vi[9], 0x1234) << "ISWR then ILWR round trip";
+            EXPECT_EQ(m.run.st.vi[10], 0x123);
+            EXPECT_EQ(m.run.kicks, 1u);
+            EXPECT_EQ(m.run.lastKick, 0x234);
+        });
+}
+
+TEST(VuCorpus, ResetCancelsAndWritesTheStateBack) {
+    Machine m;
+    m.set(2, {1, 2, 3, 4});
+    vl::requestReset(true);
+    EXPECT_THROW(findCorpusEntry("arith_calls")->fn(m.run), vl::ResetCanceled);
+    vl::requestReset(false);
+    EXPECT_EQ(m.vf(1), (Vec{0, 0, 0, 0})) << "a reset before the first pair changes nothing";
+}
