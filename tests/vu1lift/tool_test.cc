@@ -119,3 +119,25 @@ TEST_F(VuTool, ReachAndSuccessors) {
     EXPECT_NE(r.out.find("4096 bytes"), std::string::npos) << r.out;
     EXPECT_EQ(tool("vu-reach " + (dir / "missing.bin").string() + " 0").exitCode, 1);
 }
+
+TEST_F(VuTool, Lift) {
+    Program p;
+    p.pair(NOP(), up("ADD", XYZW, 1, 2, 3)).pair(NOP(), up("ADD", XYZW, 4, 2, 3)).pair(NOP(), withE(NOPu())).pair(NOP());
+    const std::string image = write("lift.bin", p.image);
+    ToolRun r = tool("vu-lift " + image + " 0 lift_demo_0000");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "void lift_demo_0000(vl::Run &c)");
+    EXPECT_NE(r.out.find("static region 0000-0008"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), "\n}\n");
+
+    r = tool("vu-lift " + image + " 0 lift_demo_0000 --no-static");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.find("static region"), std::string::npos);
+
+    EXPECT_EQ(tool("vu-lift " + image + " 0 'bad\"name'").exitCode, 1);
+    Program efu;
+    efu.pair(ESADD(1), withE(NOPu())).pair(NOP());
+    r = tool("vu-lift " + write("efu.bin", efu.image) + " 0 f");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "EFU timing at 0000 is not supported by the lifter\n");
+}
