@@ -76,8 +76,8 @@ ViState transfer(const ViState& before, const Image& image, uint32_t pc) {
         const int32_t imm15 = static_cast<int32_t>((((w >> 21) & 0xF) << 11) | (w & 0x7FF));
         const int32_t sign = opcode == op::IADDIU ? 1 : -1;
         out[it] = unary(in[is], [&](int32_t x) { return x + sign * imm15; });
-    } else if (lower.kind == LowerKind::IntegerAlu && lower.mnemonic == "IADDI" && it) {
-        out[it] = unary(in[is], [&](int32_t x) { return x + lower.imm; });
+    } else if (lower.kind == LowerKind::IntegerAlu && lower.mnemonic == "IADDI") {
+        if (it) out[it] = unary(in[is], [&](int32_t x) { return x + lower.imm; });
     } else if (lower.kind == LowerKind::IntegerAlu && id) {
         std::function<int32_t(int32_t, int32_t)> fn;
         if (lower.mnemonic == "IADD") fn = [](int32_t a, int32_t b) { return a + b; };

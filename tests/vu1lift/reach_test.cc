@@ -201,6 +201,12 @@ TEST(VuReach, ViValueAnalysis) {
     EXPECT_EQ(s.branchView[3], ViValue::any()) << "the branch view keeps the value from before ISUBIU";
     s = transfer(s, q.image, 16);
     EXPECT_EQ(s.current[0], ViValue::of({0}));
+
+    // Integer operations that target VI0 change nothing.
+    Program zero;
+    zero.pair(IADDI(0, 1, 1)).pair(IADD(0, 1, 2));
+    EXPECT_EQ(transfer(initialViState(), zero.image, 0), initialViState());
+    EXPECT_EQ(transfer(initialViState(), zero.image, 8), initialViState());
 }
 
 TEST(VuSuccessors, SuccessorMap) {
