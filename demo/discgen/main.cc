@@ -1,0 +1,89 @@
+// demo_discgen: writes the demo discs as ISO 9660 images, and the release data that describes them.
+// The output is the same on every run and machine.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "demo/discgen/demo_disc.h"
+
+namespace fs = std::filesystem;
+using namespace verdax::demo;
+
+namespace {
+
+const char usage[] =
+    "usage: demo_discgen OUTDIR [--release-data DIR] [--large MIB]\n"
+    "  writes OUTDIR/verdax.iso and OUTDIR/verd.iso, and their file tables disc_verdax.table and\n"
+    "  disc_verd.table into DIR (default OUTDIR); --large writes only OUTDIR/verdax-large.iso of\n"
+    "  about MIB MiB with its own table disc_verdax-large.table\n";
+
+std::string tableText(const DemoDisc& disc, const std::vector<std::string>& digests) {
+    std::string text = "# Release data: the file table of the disc \"" + disc.title + "\", installed in game/" +
+                       disc.folder + ", in copy order.\n"
+                       "# Written by demo_discgen for the demo disc; a release for the real disc replaces the rows.\n"
+                       "columns path:string size:u64 sha256:string\n";
+    for (std::size_t i = 0; i < disc.files.size(); ++i)
+        text += disc.files[i].path + " " + std::to_string(disc.files[i].size) + " " + digests[i] + "\n";
+    return text;
+}
+
+bool writeDisc(const DemoDisc& disc, const fs::path& outDir, const fs::path& dataDir) {
+    std::vector<std::string> digests(disc.files.size());
+    std::string error;
+    const fs::path image = outDir / (disc.folder + ".iso");
+    const bool ok = writeIso(image, disc.volumeId, disc.files, [&](const IsoEntry& entry, const std::string& sha256) {
+        digests[std::size_t(&entry - disc.files.data())] = sha256;
+    }, error);
+    if (!ok) {
+        std::fprintf(stderr, "demo_discgen: %s\n", error.c_str());
+        return false;
+    }
+    const fs::path table = dataDir / ("disc_" + disc.folder + ".table");
+    std::ofstream out(table, std::ios::binary | std::ios::trunc);
+    out << tableText(disc, digests);
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "demo_discgen: cannot write %s\n", table.c_str());
+        return false;
+    }
+    std::printf("%s\n%s\n", image.c_str(), table.c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path outDir, dataDir;
+    std::uint64_t largeMiB = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--release-data") && i + 1 < argc) {
+            dataDir = argv[++i];
+        } else if (!std::strcmp(argv[i], "--large") && i + 1 < argc) {
+            largeMiB = std::strtoull(argv[++i], nullptr, 10);
+            if (largeMiB == 0) {
+                std::fputs(usage, stderr);
+                return 1;
+            }
+        } else if (argv[i][0] != '-' && outDir.empty()) {
+            outDir = argv[i];
+        } else {
+            std::fputs(usage, stderr);
+            return 1;
+        }
+    }
+    if (outDir.empty()) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    if (dataDir.empty()) dataDir = outDir;
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    fs::create_directories(dataDir, ec);
+
+    if (largeMiB) return writeDisc(largeDemoDisc(largeMiB), outDir, dataDir) ? 0 : 1;
+    for (const DemoDisc& disc : demoDiscs())
+        if (!writeDisc(disc, outDir, dataDir)) return 1;
+    return 0;
+}

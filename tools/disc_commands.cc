@@ -1,0 +1,152 @@
+// verdax_tool subcommands on disc images: listing, reading, identifying, hashing and extracting.
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "setup/disc.h"
+#include "setup/iso_image.h"
+#include "tools/tool_command.h"
+
+namespace verdax::tool {
+
+namespace {
+
+using setup::DiscFile;
+using setup::DiscSpec;
+using setup::IsoImage;
+
+bool openImage(IsoImage& image, const std::string& path) {
+    std::string error;
+    if (image.open(path, error)) return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+}
+
+int isoLs(const std::vector<std::string>& args) {
+    if (args.size() != 1) return std::fprintf(stderr, "usage: verdax_tool iso-ls IMAGE\n"), 1;
+    IsoImage image;
+    if (!openImage(image, args[0])) return 1;
+    for (const auto& file : image.files)
+        std::printf("%u %llu %s\n", file.sector, static_cast<unsigned long long>(file.size), file.path.c_str());
+    return 0;
+}
+
+int isoCat(const std::vector<std::string>& args) {
+    if (args.size() != 2) return std::fprintf(stderr, "usage: verdax_tool iso-cat IMAGE PATH\n"), 1;
+    IsoImage image;
+    if (!openImage(image, args[0])) return 1;
+    const setup::IsoFile* file = image.find(args[1]);
+    if (!file) return std::fprintf(stderr, "%s is not in %s\n", args[1].c_str(), args[0].c_str()), 1;
+    std::string error;
+    const bool ok = image.read(*file, [](const std::uint8_t* data, std::uint64_t size) {
+        return std::fwrite(data, 1, std::size_t(size), stdout) == size;
+    }, error);
+    if (std::fflush(stdout) != 0 || !ok) {
+        std::fprintf(stderr, "%s\n", ok ? "cannot write to standard output" : error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The same answer the setup window gives for an image the player picks.
+int identify(const std::vector<std::string>& args) {
+    if (args.size() != 1) return std::fprintf(stderr, "usage: verdax_tool identify IMAGE\n"), 1;
+    IsoImage image;
+    std::string error;
+    if (!image.open(args[0], error)) return std::fprintf(stderr, "not a disc image: %s\n", error.c_str()), 1;
+    for (const DiscSpec& disc : setup::supportedDiscs) {
+        if (setup::identifyDisc(image, std::span(&disc, 1), error)) {
+            std::printf("%s\n", disc.title);
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "not a supported disc (only the PAL discs work)\n");
+    return 1;
+}
+
+int sha256(const std::vector<std::string>& args) {
+    if (args.empty()) return std::fprintf(stderr, "usage: verdax_tool sha256 FILE...\n"), 1;
+    int result = 0;
+    for (const auto& path : args) {
+        const std::string digest = setup::sha256File(path);
+        if (digest.empty()) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            result = 1;
+        } else {
+            std::printf("%s  %s\n", digest.c_str(), path.c_str());
+        }
+    }
+    return result;
+}
+
+// A disc table read from a release table file (path, size, sha256 per row), for trying release data
+// before it is compiled in, and for benchmark images with tables of their own.
+struct LoadedTable {
+    std::deque<std::string> texts;
+    std::vector<DiscFile> rows;
+    DiscSpec spec{};
+};
+
+bool loadTable(const std::string& path, LoadedTable& table) {
+    std::ifstream in(path);
+    if (!in) return std::fprintf(stderr, "cannot open %s\n", path.c_str()), false;
+    std::string line;
+    bool columns = false;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        if (!columns) {
+            columns = line == "columns path:string size:u64 sha256:string";
+            if (!columns) return std::fprintf(stderr, "%s:%d: not a disc table\n", path.c_str(), number), false;
+            continue;
+        }
+        std::string file, digest, extra;
+        std::uint64_t size = 0;
+        if (!(fields >> file >> size >> digest) || (fields >> extra) || digest.size() != 64)
+            return std::fprintf(stderr, "%s:%d: expected PATH SIZE SHA256\n", path.c_str(), number), false;
+        table.texts.push_back(file);
+        const char* filePath = table.texts.back().c_str();
+        table.texts.push_back(digest);
+        table.rows.push_back(DiscFile{filePath, size, table.texts.back().c_str()});
+    }
+    table.texts.push_back(path);
+    table.spec = DiscSpec{table.texts.back().c_str(), "", table.rows.data(), table.rows.size()};
+    return true;
+}
+
+int extract(const std::vector<std::string>& args) {
+    if (args.size() != 2 && args.size() != 3)
+        return std::fprintf(stderr, "usage: verdax_tool extract IMAGE DEST [TABLE]\n"), 1;
+    IsoImage image;
+    if (!openImage(image, args[0])) return 1;
+    LoadedTable loaded;
+    std::span<const DiscSpec> candidates(setup::supportedDiscs);
+    if (args.size() == 3) {
+        if (!loadTable(args[2], loaded)) return 1;
+        candidates = std::span(&loaded.spec, 1);
+    }
+    std::string error;
+    const DiscSpec* disc = setup::identifyDisc(image, candidates, error);
+    if (!disc || !setup::extractDisc(image, *disc, args[1], nullptr, error))
+        return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+    std::uint64_t bytes = 0;
+    for (const DiscFile& row : setup::discFiles(*disc)) bytes += row.size;
+    std::printf("%s: %llu files, %llu bytes verified in %s\n", disc->title,
+                static_cast<unsigned long long>(disc->fileCount), static_cast<unsigned long long>(bytes),
+                args[1].c_str());
+    return 0;
+}
+
+const ToolRegistration registrations[] = {
+    ToolRegistration({"iso-ls", "IMAGE   sector, size and path of every file of an ISO 9660 image", isoLs}),
+    ToolRegistration({"iso-cat", "IMAGE PATH   the bytes of one file of an image", isoCat}),
+    ToolRegistration({"identify", "IMAGE   which supported disc an image is, or why it is none", identify}),
+    ToolRegistration({"sha256", "FILE...   SHA-256 of each file, as sha256sum prints it", sha256}),
+    ToolRegistration({"extract", "IMAGE DEST [TABLE]   verified copy of a disc's files (TABLE: a release disc table file)",
+                      extract}),
+};
+
+}  // namespace
+
+}  // namespace verdax::tool
