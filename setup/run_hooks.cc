@@ -6,6 +6,8 @@
 #include "setup/build_ready.h"
 #include "setup/build_root.h"
 #include "setup/cache_key.h"
+#include "setup/disc.h"
+#include "setup/iso_image.h"
 #include "setup/package_identity.h"
 #include "setup/process.h"
 #include "setup/run.h"
@@ -17,57 +19,46 @@ namespace verdax::setup::hooks {
 
 namespace fs = std::filesystem;
 
-std::span<const DiscSpec> supportedDiscTable() { return {}; }
+std::span<const DiscSpec> supportedDiscTable() { return supportedDiscs; }
 
 const DiscSpec* discEntry(std::span<const DiscSpec> table, std::size_t index) {
-    (void)table;
-    (void)index;
-    return nullptr;
+    return index < table.size() ? &table[index] : nullptr;
 }
 
 DiscSummary describeDisc(const DiscSpec& disc) {
-    (void)disc;
-    return {"an unsupported disc", "unsupported", 0};
+    DiscSummary summary{disc.title, disc.folder, 0};
+    for (const DiscFile& file : discFiles(disc)) summary.bytes += file.size;
+    return summary;
 }
 
 bool discInstalled(const fs::path& dataDir, const DiscSpec& disc) {
-    (void)dataDir;
-    (void)disc;
-    return false;
+    return installState(dataDir, disc) == InstallState::Installed;
 }
 
 std::shared_ptr<IsoImage> openIsoImage(const fs::path& path, std::string& error) {
-    (void)path;
-    error = "disc images are not supported yet";
-    return nullptr;
+    auto image = std::make_shared<IsoImage>();
+    if (!image->open(path, error)) return nullptr;
+    return image;
 }
 
-void closeIsoImage(IsoImage& image) { (void)image; }
+void closeIsoImage(IsoImage& image) { image.close(); }
 
 const DiscSpec* identifyDisc(IsoImage& image, const DiscSpec& expected, std::string& error) {
-    (void)image;
-    (void)expected;
-    error = "identifying discs is not supported yet";
-    return nullptr;
+    return setup::identifyDisc(image, std::span(&expected, 1), error);
 }
 
-fs::path discFolder(const fs::path& dataDir, const DiscSpec& disc) { return dataDir / "game" / describeDisc(disc).folder; }
+fs::path discFolder(const fs::path& dataDir, const DiscSpec& disc) { return setup::discFolder(dataDir, disc); }
 
 bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destination,
                  const std::function<bool(const std::string&, std::uint64_t)>& progress, std::string& error) {
-    (void)image;
-    (void)disc;
-    (void)destination;
-    (void)progress;
-    error = "copying disc files is not supported yet";
-    return false;
+    ExtractCallback callback;
+    if (progress)
+        callback = [&progress](const ExtractProgress& state) { return progress(state.file, state.doneBytes); };
+    return setup::extractDisc(image, disc, destination, callback, error);
 }
 
 bool writeInstallMarker(const fs::path& dataDir, const DiscSpec& disc, std::string& error) {
-    (void)dataDir;
-    (void)disc;
-    error = "install markers are not supported yet";
-    return false;
+    return setup::writeInstallMarker(dataDir, disc, error);
 }
 
 std::string packageIdentity(const fs::path& root, std::string& error) { return setup::packageIdentity(root, error); }

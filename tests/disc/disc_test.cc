@@ -237,3 +237,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace verdax::setup
+
+namespace verdax::setup {
+namespace {
+
+using namespace verdax::testing;
+
+class Marker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir.path / "game/verdax/MODULES/LIBSD.IRX", "abc");
+        writeFile(dir.path / "game/verdax/MODULES/SDHD.IRX", "sd");
+    }
+    TempDir dir;
+    const DiscFile rows[2] = {{"MODULES/LIBSD.IRX", 3, ""}, {"MODULES/SDHD.IRX", 2, ""}};
+    const DiscSpec spec{"Verdmoor Ascent (PAL)", "verdax", rows, 2};
+};
+
+TEST_F(Marker, WritesThreeLinesThatReadBackAsInstalled) {
+    std::string error;
+    ASSERT_TRUE(writeInstallMarker(dir.path, spec, error)) << error;
+    EXPECT_EQ(readFile(dir.path / "game/verdax.verified"), "verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n");
+    EXPECT_EQ(installState(dir.path, spec), InstallState::Installed);
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path / "game")) entries += entry.exists();
+    EXPECT_EQ(entries, 2u) << "no temporary file stays beside the marker";
+}
+
+TEST_F(Marker, RefusesToMarkAnIncompleteInstall) {
+    fs::remove(dir.path / "game/verdax/MODULES/SDHD.IRX");
+    std::string error;
+    EXPECT_FALSE(writeInstallMarker(dir.path, spec, error));
+    EXPECT_EQ(error, "cannot mark Verdmoor Ascent (PAL) as installed: MODULES/SDHD.IRX is missing");
+    EXPECT_FALSE(fs::exists(dir.path / "game/verdax.verified"));
+}
+
+TEST_F(Marker, NamesTheMarkerItCannotWrite) {
+    fs::create_directories(dir.path / "game/verdax.verified/blocking");
+    std::string error;
+    EXPECT_FALSE(writeInstallMarker(dir.path, spec, error));
+    EXPECT_EQ(error, "cannot write " + (dir.path / "game/verdax.verified").string());
+}
+
+}  // namespace
+}  // namespace verdax::setup
