@@ -165,8 +165,8 @@ TEST_F(DiscPrograms, RunRefusesTheOtherDiscInTheExpansionsPlace) {
 }
 
 // A console run on a development release: the disc is checked and copied into the release folder
-// before the later steps start. (The console polls four times a second, so a copy this small may
-// finish between two polls and never show its own step line.)
+// before the later steps start. (The console polls four times a second, so the check and the copy of
+// a disc this small may finish between two polls and never show their own step lines.)
 TEST_F(DiscPrograms, ConsoleRunChecksAndCopiesTheDisc) {
     const fs::path release = dir.path / "release";
     writeFile(release / "app/CMakeLists.txt", "message(FATAL_ERROR \"placeholder\")\n");
@@ -175,7 +175,7 @@ TEST_F(DiscPrograms, ConsoleRunChecksAndCopiesTheDisc) {
     const std::string output = commandOutput(shellQuote((fs::path(VERDAX_BUILD_DIR) / "verdax_setup").string()) +
                                              " --no-window --iso " + shellQuote(expansion().string()) + " --root " +
                                              shellQuote(release.string()) + " 2>&1");
-    EXPECT_NE(output.find("[1/5] Check the disc\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[3/5] Translate the game code\n"), std::string::npos) << output;
     EXPECT_EQ(installState(release, supportedDiscs[0]), InstallState::Installed) << output;
 }
 
