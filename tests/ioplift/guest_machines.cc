@@ -132,7 +132,7 @@ bool runUnicorn(const GuestProgram& program, GuestState& state, std::string& err
         error = "unicorn: cannot set up the machine";
         return false;
     }
-    const uc_err result = uc_emu_start(uc, program.base, program.end, 0, maxInstructions);
+    const uc_err result = uc_emu_start(uc, program.entry ? program.entry : program.base, program.end, 0, maxInstructions);
     if (result != UC_ERR_OK) {
         error = std::string("unicorn: ") + uc_strerror(result) + " near " + hex(watch.last);
         uc_close(uc);
@@ -178,7 +178,7 @@ bool runNative(const GuestProgram& program, NativeRun run, GuestState& state, st
     std::memcpy(frame.gpr, program.registers, sizeof frame.gpr);
     frame.hi = program.registers[32];
     frame.lo = program.registers[33];
-    frame.pc = program.base;
+    frame.pc = program.entry ? program.entry : program.base;
     frame.ram = ram.data();
     frame.owned = owned.data();
     frame.codeWords = codeWords.data();

@@ -20,6 +20,7 @@ struct GuestProgram {
     uint32_t base = 0;  // address of the first word (any segment)
     std::vector<uint32_t> words;
     uint32_t registers[34] = {};  // gpr 0 to 31, hi, lo
+    uint32_t entry = 0;           // where the run starts (0: base)
     uint32_t end = 0;             // run until pc reaches this address
     std::vector<GuestRegion> data;  // must not overlap the code
 };
