@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <stdexcept>
@@ -24,26 +23,38 @@ bool isLinkOrFile(fs::file_type type) {
     return type == fs::file_type::regular || type == fs::file_type::symlink;
 }
 
-bool sameBytes(const fs::path& a, const fs::path& b) {
-    std::ifstream first(a, std::ios::binary);
-    std::ifstream second(b, std::ios::binary);
-    if (!first || !second) return false;
+// The kind of a walked entry, without following links. The walk already knows it for most entries, so
+// this usually costs no status call.
+fs::file_type entryType(const fs::directory_entry& entry) {
+    if (entry.is_symlink()) return fs::file_type::symlink;
+    if (entry.is_regular_file()) return fs::file_type::regular;
+    if (entry.is_directory()) return fs::file_type::directory;
+    return fs::file_type::unknown;
+}
+
+// Both files hold `size` bytes (their sizes were just compared). Unbuffered reads into buffers kept per
+// thread: mirroring an unchanged tree of many small files is mostly this comparison.
+bool sameBytes(const fs::path& a, const fs::path& b, std::uintmax_t size) {
     constexpr std::size_t kBlock = 65536;
-    std::unique_ptr<char[]> left(new char[kBlock]);
-    std::unique_ptr<char[]> right(new char[kBlock]);
-    for (;;) {
-        first.read(left.get(), kBlock);
-        second.read(right.get(), kBlock);
-        const std::streamsize got = first.gcount();
-        if (got != second.gcount()) return false;
-        if (!std::equal(left.get(), left.get() + got, right.get())) return false;
-        if (got < static_cast<std::streamsize>(kBlock)) return first.eof() && second.eof();
+    thread_local std::vector<char> left(kBlock);
+    thread_local std::vector<char> right(kBlock);
+    std::filebuf first;
+    std::filebuf second;
+    first.pubsetbuf(nullptr, 0);
+    second.pubsetbuf(nullptr, 0);
+    if (!first.open(a, std::ios::in | std::ios::binary) || !second.open(b, std::ios::in | std::ios::binary))
+        return false;
+    for (std::uintmax_t remaining = size; remaining > 0;) {
+        const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(remaining, kBlock));
+        if (first.sgetn(left.data(), want) != want || second.sgetn(right.data(), want) != want) return false;
+        if (!std::equal(left.data(), left.data() + want, right.data())) return false;
+        remaining -= static_cast<std::uintmax_t>(want);
     }
+    return true;
 }
 
 // Brings one destination entry in line with its source entry; false when it already was.
-bool mirrorEntry(const fs::path& from, const fs::path& to, bool keepSource) {
-    const fs::file_type fromType = fs::symlink_status(from).type();
+bool mirrorEntry(const fs::path& from, fs::file_type fromType, const fs::path& to, bool keepSource) {
     fs::file_type toType = fs::symlink_status(to).type();
 
     if (fromType == fs::file_type::symlink && toType == fs::file_type::symlink) {
@@ -51,9 +62,10 @@ bool mirrorEntry(const fs::path& from, const fs::path& to, bool keepSource) {
         fs::remove(to);
         toType = fs::file_type::not_found;
     }
-    if (fromType == fs::file_type::regular && toType == fs::file_type::regular &&
-        fs::file_size(from) == fs::file_size(to) && sameBytes(from, to))
-        return false;
+    if (fromType == fs::file_type::regular && toType == fs::file_type::regular) {
+        const std::uintmax_t size = fs::file_size(from);
+        if (size == fs::file_size(to) && sameBytes(from, to, size)) return false;
+    }
     // A link in the way would make the copy write through it into whatever it points at.
     if ((fromType != fs::file_type::symlink && toType == fs::file_type::symlink) ||
         toType == fs::file_type::directory) {
@@ -106,13 +118,15 @@ bool syncDirectory(const fs::path& source, const fs::path& destination, std::str
         fs::create_directories(destination);
 
         std::vector<fs::path> files;
+        std::vector<fs::file_type> types;
         std::unordered_set<std::string> sourceFiles;
         std::unordered_set<std::string> requiredFolders{destination.native()};
         for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
-            const fs::file_type type = it->symlink_status().type();
+            const fs::file_type type = entryType(*it);
             const fs::path relative = it->path().lexically_relative(source);
             if (isLinkOrFile(type)) {
                 files.push_back(relative);
+                types.push_back(type);
                 sourceFiles.insert(relative.native());
             } else if (type == fs::file_type::directory) {
                 requiredFolders.insert((destination / relative).native());
@@ -123,7 +137,7 @@ bool syncDirectory(const fs::path& source, const fs::path& destination, std::str
         std::vector<fs::path> destinationFolders;
         for (auto it = fs::recursive_directory_iterator(destination); it != fs::recursive_directory_iterator();
              ++it) {
-            const fs::file_type type = it->symlink_status().type();
+            const fs::file_type type = entryType(*it);
             if (isLinkOrFile(type)) {
                 if (!sourceFiles.count(it->path().lexically_relative(destination).native())) obsolete.push_back(it->path());
             } else if (type == fs::file_type::directory) {
@@ -164,7 +178,7 @@ bool syncDirectory(const fs::path& source, const fs::path& destination, std::str
                 files.size(),
                 [&](std::size_t index) {
                     report();
-                    mirrorEntry(source / files[index], destination / files[index], keepSource);
+                    mirrorEntry(source / files[index], types[index], destination / files[index], keepSource);
                     ++done;
                     report();
                 },
