@@ -3,21 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <exception>
 
-namespace verdax::setup {
+#include "timing/timing.h"
 
-namespace detail {
-std::string temporarySuffix() {
-    static std::atomic<unsigned long long> sequence{0};
-    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    return std::to_string(now.count()) + "-" + std::to_string(++sequence);
-}
-}  // namespace detail
+namespace verdax::setup {
 
 namespace {
 
@@ -62,7 +53,7 @@ bool atomicWrite(const std::filesystem::path& file, std::string_view content, st
         if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
 
         temporary = file;
-        temporary += ".tmp-" + detail::temporarySuffix();
+        temporary += ".tmp-" + kelvane::timing::newRunId();
         if (!writeTemporary(temporary, content)) {
             ::unlink(temporary.c_str());
             error = "writing generation metadata failed";

@@ -95,10 +95,3 @@ TEST_F(AtomicWrite, ReaderNeverSeesAPartialFile) {
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(temporaries(folder), 0);
 }
-
-TEST(AtomicWriteNames, TemporarySuffixesAreUnique) {
-    const std::string a = verdax::setup::detail::temporarySuffix();
-    const std::string b = verdax::setup::detail::temporarySuffix();
-    EXPECT_NE(a, b);
-    EXPECT_NE(a.find('-'), std::string::npos);
-}
