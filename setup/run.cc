@@ -192,6 +192,7 @@ void SetupRun::run() {
         timingLog.open(options.effectiveLogDir() / ("setup-timing-" + runId + ".jsonl"),
                        std::ios::out | std::ios::trunc | std::ios::binary);
         if (!timingLog.is_open()) {
+            lease.reset();
             fail("cannot open setup timing log");
             return;
         }
@@ -302,6 +303,8 @@ void SetupRun::run() {
             setup.finish("success");
         }
 
+        // A front end may start the next run as soon as this one reads as finished.
+        lease.reset();
         if (session->healthy.load()) {
             if (success) {
                 std::lock_guard<std::mutex> lock(mutex);

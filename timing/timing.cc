@@ -44,52 +44,67 @@ Session::Session(std::ostream* out, std::string run, std::string producer, std::
     : out(out), run(std::move(run)), producer(std::move(producer)), profile(std::move(profile)),
       clock(std::move(clock)) {}
 
+namespace {
+
+std::string formatLine(const Session& session, std::uint64_t id, std::uint64_t parent, const std::string& stage,
+                       const std::string& stageProfile, const char* event, std::int64_t at, std::int64_t duration,
+                       const std::string& result, const Counts& counts, const Fields& fields) {
+    const bool isEnd = std::string_view(event) == "end";
+    std::string line = "{\"schema\":1,\"clock\":\"process-steady\",\"run\":" + quote(session.run);
+    line += ",\"producer\":" + quote(session.producer);
+    line += ",\"profile\":" + quote(stageProfile.empty() ? session.profile : stageProfile);
+    line += ",\"id\":" + std::to_string(id) + ",\"parent\":" + std::to_string(parent);
+    line += ",\"stage\":" + quote(stage) + ",\"event\":" + quote(event);
+    line += ",\"at_us\":" + std::to_string(at);
+    if (isEnd)
+        line += ",\"duration_us\":" + std::to_string(duration) + ",\"result\":" + quote(result);
+    if (isEnd || !counts.empty()) {
+        line += ",\"counts\":{";
+        bool first = true;
+        for (const auto& [key, value] : counts) {
+            if (!first)
+                line += ',';
+            first = false;
+            line += quote(key) + ":" + std::to_string(value);
+        }
+        line += '}';
+    }
+    if (!fields.empty()) {
+        line += ",\"fields\":{";
+        bool first = true;
+        for (const auto& [key, value] : fields) {
+            if (!first)
+                line += ',';
+            first = false;
+            line += quote(key) + ":" + quote(value);
+        }
+        line += '}';
+    }
+    line += "}\n";
+    return line;
+}
+
+// The caller holds the session's mutex.
+void writeLine(Session& session, const std::string& line) {
+    if (!session.out) {
+        session.healthy.store(false);
+        return;
+    }
+    session.out->write(line.data(), static_cast<std::streamsize>(line.size()));
+    session.out->flush();
+    if (session.out->bad() || session.out->fail())
+        session.healthy.store(false);
+}
+
+}  // namespace
+
 void Session::record(std::uint64_t id, std::uint64_t parent, const std::string& stage,
                      const std::string& stageProfile, const char* event, std::int64_t at, std::int64_t duration,
                      const std::string& result, const Counts& counts, const Fields& fields) noexcept {
     try {
-        bool isEnd = std::string_view(event) == "end";
-        std::string line = "{\"schema\":1,\"clock\":\"process-steady\",\"run\":" + quote(run);
-        line += ",\"producer\":" + quote(producer);
-        line += ",\"profile\":" + quote(stageProfile.empty() ? profile : stageProfile);
-        line += ",\"id\":" + std::to_string(id) + ",\"parent\":" + std::to_string(parent);
-        line += ",\"stage\":" + quote(stage) + ",\"event\":" + quote(event);
-        line += ",\"at_us\":" + std::to_string(at);
-        if (isEnd)
-            line += ",\"duration_us\":" + std::to_string(duration) + ",\"result\":" + quote(result);
-        if (isEnd || !counts.empty()) {
-            line += ",\"counts\":{";
-            bool first = true;
-            for (const auto& [key, value] : counts) {
-                if (!first)
-                    line += ',';
-                first = false;
-                line += quote(key) + ":" + std::to_string(value);
-            }
-            line += '}';
-        }
-        if (!fields.empty()) {
-            line += ",\"fields\":{";
-            bool first = true;
-            for (const auto& [key, value] : fields) {
-                if (!first)
-                    line += ',';
-                first = false;
-                line += quote(key) + ":" + quote(value);
-            }
-            line += '}';
-        }
-        line += "}\n";
-
         std::lock_guard<std::mutex> lock(mutex);
-        if (!out) {
-            healthy.store(false);
-            return;
-        }
-        out->write(line.data(), static_cast<std::streamsize>(line.size()));
-        out->flush();
-        if (out->bad() || out->fail())
-            healthy.store(false);
+        writeLine(*this, formatLine(*this, id, parent, stage, stageProfile, event, at, duration, result, counts,
+                                    fields));
     } catch (...) {
         healthy.store(false);
     }
@@ -99,7 +114,6 @@ Stage::Stage(Session* session, std::string name, std::uint64_t parent, std::stri
     : session(session), name(std::move(name)), profile(std::move(profile)), parent(parent) {
     if (!session)
         return;
-    id = session->nextId.fetch_add(1) + 1;
     if (at < 0) {
         try {
             at = session->clock ? session->clock() : 0;
@@ -109,7 +123,16 @@ Stage::Stage(Session* session, std::string name, std::uint64_t parent, std::stri
         }
     }
     start = at;
-    session->record(id, parent, this->name, this->profile, "begin", at, 0, std::string(), Counts(), Fields());
+    // The id is taken under the line lock, so begin lines appear in the file in id order even when
+    // several threads open stages at once.
+    try {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        id = session->nextId.fetch_add(1) + 1;
+        writeLine(*session, formatLine(*session, id, parent, this->name, this->profile, "begin", at, 0,
+                                       std::string(), Counts(), Fields()));
+    } catch (...) {
+        session->healthy.store(false);
+    }
 }
 
 Stage::~Stage() {
