@@ -29,7 +29,11 @@ std::uint32_t address(std::uint8_t selector, std::uint32_t raw) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    plx::iop::detail::IopMemory memory;
+    // One model for every input: building 6 MiB of memory per input would dominate the run.
+    static plx::iop::detail::IopMemory& memory = *new plx::iop::detail::IopMemory();
+    memory.undoLog = nullptr;
+    memory.replay = nullptr;
+    memory.reset();
     std::vector<plx::iop::detail::IopMemory::RamUndo> undo;
     std::vector<plx::iop::detail::HardwareAccess> recording;
     plx::iop::detail::HardwareReplay replay{&recording, nullptr, 0, false};
@@ -61,5 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (undo.size() > 256) undo.clear();
     }
+    memory.undoLog = nullptr;
+    memory.replay = nullptr;
     return 0;
 }

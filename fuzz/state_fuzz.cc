@@ -62,7 +62,7 @@ void restoreAndRun(std::span<const std::uint8_t> state, bool wholeIop) {
     memory->read32(0x1F801070);
     memory->allocate(64, 16, std::nullopt);
     memory->maxFreeMemory();
-    run(memory->spu, 64);
+    run(memory->spu, 16);
 }
 
 void program(const std::uint8_t* data, std::size_t size) {
