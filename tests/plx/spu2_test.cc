@@ -282,7 +282,7 @@ TEST(Spu2Interrupts, RaisedOnceUntilIrqInfoIsCleared) {
     spu.store(1, 0x2345, {5});
     EXPECT_EQ(calls, 1);  // disabled
     spu.core(0, kAttr, 0x40);
-    std::vector<std::uint8_t> dma(8, 0);
+    std::vector<std::uint8_t> dma(16, 0);
     spu.pair(1, kTsa, 0x2340);
     spu.dmaTransfer(1, true, dma.data(), 4);  // 8 halfwords 0x2340..0x2347
     EXPECT_EQ(calls, 2);

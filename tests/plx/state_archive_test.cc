@@ -183,6 +183,11 @@ struct Padded {
     std::uint64_t wide;
 };
 
+#ifndef PLX_HAVE_CLEAR_PADDING
+// Compilers without a padding builtin rely on the record's own hook.
+void clearStatePadding(Padded& record) { std::memset(reinterpret_cast<unsigned char*>(&record) + 4, 0, 4); }
+#endif
+
 TEST(StateArchive, ItemsStoreRecordPaddingAsZero) {
     Padded records[2];
     std::memset(records, 0xCD, sizeof records);
