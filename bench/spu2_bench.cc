@@ -2,6 +2,7 @@
 // multiple of real time (48,000 frames per second).
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -52,11 +53,16 @@ int main() {
         for (std::int16_t s : pcm) checksum = checksum * 31 + static_cast<std::uint16_t>(s);
     });
     constexpr std::uint64_t kFrames = 48000 * 20;
+    // Processor time as well as wall time: on a shared machine the wall clock also counts other work.
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     spu.advance(kFrames * plx::iop::detail::IopSpu2::kCyclesPerFrame);
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double fps = static_cast<double>(kFrames) / seconds;
-    std::printf("spu2 advance, 48 voices + reverb on both cores: %.0f frames/s = %.1fx real time (checksum %016llx)\n",
-                fps, fps / 48000.0, static_cast<unsigned long long>(checksum));
+    const double cpuFps = static_cast<double>(kFrames) / cpuSeconds;
+    std::printf("spu2 advance, 48 voices + reverb on both cores: %.0f frames/s = %.1fx real time "
+                "(per processor second: %.0f frames, %.1fx) (checksum %016llx)\n",
+                fps, fps / 48000.0, cpuFps, cpuFps / 48000.0, static_cast<unsigned long long>(checksum));
     return 0;
 }
