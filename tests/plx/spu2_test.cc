@@ -26,7 +26,9 @@ TEST(Spu2Tables, InterpolationTableHasThePublishedShapeAndProperty) {
         EXPECT_LE(sum, 32641) << i;
     }
     // And the compiled data is the published file, entry for entry.
-    std::ifstream file(VERDAX_SOURCE_DIR "/../../shared/spu2_interpolation_table.txt");
+    // The published file lives in the project's shared folder beside the checkout (or beside a worktree's parent).
+    std::ifstream file(VERDAX_SOURCE_DIR "/../shared/spu2_interpolation_table.txt");
+    if (!file) file.open(VERDAX_SOURCE_DIR "/../../shared/spu2_interpolation_table.txt");
     if (!file) GTEST_SKIP() << "published table not beside the checkout";
     std::vector<int> published;
     std::string line;
