@@ -1,6 +1,11 @@
 #include "demo/discgen/demo_disc.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace verdax::demo {
 
@@ -84,9 +89,18 @@ IsoEntry mainExecutable(const std::string& folder, const std::string& path, std:
 // Place for later work: ZID_00.IRU carries the VU microcode of the opening's segments.
 IsoEntry vuOverlay(const std::string& folder, std::uint64_t size) { return syntheticFile(folder, "ZID_00.IRU", size); }
 
-// Place for later work: the IRX modules assembled from the demo's MIPS sources replace these.
+// The expansion disc carries the IRX modules built from the demo's MIPS sources (demo/iop_modules), the
+// files the IOP lifter's release rows describe; the other modules stay synthetic.
 IsoEntry iopModule(const std::string& folder, const std::string& name, std::uint64_t size) {
-    return syntheticFile(folder, "MODULES/" + name, size);
+    const std::filesystem::path built = std::filesystem::path(VERDAX_DEMO_IOP_MODULES) / name;
+    if (folder != "verdax" || !std::filesystem::exists(built)) return syntheticFile(folder, "MODULES/" + name, size);
+    std::ifstream in(built, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) {
+        std::fprintf(stderr, "demo_discgen: cannot read %s\n", built.c_str());
+        std::exit(1);
+    }
+    return textFile("MODULES/" + name, bytes);
 }
 
 struct Sizes {
