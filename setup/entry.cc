@@ -159,8 +159,10 @@ int setupMain(int argc, char** argv) {
     if (args.noWindow)
         return runConsole(args, options, problem);
 
-    if (!hooks::windowAvailable()) {
-        std::fprintf(stderr, "verdax_setup: this build has no setup window yet; running the console setup\n");
+    // A player on a machine without a display still gets a setup: the console one.
+    std::string noWindow;
+    if (!hooks::windowAvailable(noWindow)) {
+        std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
         return runConsole(args, options, problem);
     }
     WizardConfig config;
@@ -173,7 +175,12 @@ int setupMain(int argc, char** argv) {
         config.baseInstalled = installed(options, 1);
         config.installKnown = true;
     }
-    if (hooks::runWizardWindow(config) && !buildId.empty())
+    bool succeeded = false;
+    if (!hooks::runWizardWindow(config, succeeded, noWindow)) {
+        std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
+        return runConsole(args, options, problem);
+    }
+    if (succeeded && !buildId.empty())
         return startGame(game, options.dataDir);
     return 0;
 }

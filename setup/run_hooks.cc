@@ -1,6 +1,7 @@
 #include "setup/run_hooks.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "setup/atomic_write.h"
 #include "setup/build_ready.h"
@@ -105,12 +106,32 @@ bool compileGame(const SetupOptions& options, StepContext& context, fs::path& ga
     return false;
 }
 
-bool windowAvailable() { return false; }
+namespace {
+WizardWindow installedWindow = nullptr;
+}  // namespace
 
-bool runWizardWindow(const WizardConfig& config) {
-    (void)config;
-    std::fprintf(stderr, "verdax_setup: the setup window is not built yet\n");
-    return false;
+void installWizardWindow(WizardWindow window) { installedWindow = window; }
+
+bool windowAvailable(std::string& reason) {
+    if (!installedWindow) {
+        reason = "this build has no setup window";
+        return false;
+    }
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        reason = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return false;
+    }
+    return true;
+}
+
+bool runWizardWindow(const WizardConfig& config, bool& succeeded, std::string& error) {
+    if (!installedWindow) {
+        error = "this build has no setup window";
+        return false;
+    }
+    return installedWindow(config, succeeded, error);
 }
 
 }  // namespace verdax::setup::hooks

@@ -64,9 +64,16 @@ bool translateVu(const SetupOptions& options, StepContext& context, std::string&
 bool compileGame(const SetupOptions& options, StepContext& context, std::filesystem::path& game,
                  std::string& error);
 
-// The window. While it is not available the entry runs the console front end instead.
-bool windowAvailable();
-bool runWizardWindow(const WizardConfig& config);
+// The window. Only the setup program links the window code (GLFW, OpenGL, Dear ImGui), so its main
+// installs it; everything else runs without one. Without a window, or without a display to show it
+// on, the entry runs the console front end instead.
+using WizardWindow = bool (*)(const WizardConfig& config, bool& succeeded, std::string& error);
+void installWizardWindow(WizardWindow window);
+// False with the reason when no window can be shown.
+bool windowAvailable(std::string& reason);
+// False with the reason when the window could not be opened; otherwise `succeeded` says whether a
+// setup run succeeded while it was open.
+bool runWizardWindow(const WizardConfig& config, bool& succeeded, std::string& error);
 
 }  // namespace hooks
 }  // namespace verdax::setup

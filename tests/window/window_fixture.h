@@ -1,0 +1,106 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "setup/disc.h"
+#include "setup/run_hooks.h"
+#include "setup/sha256.h"
+
+namespace verdax::setup::testing {
+
+namespace fs = std::filesystem;
+
+inline fs::path makeTempDir(const std::string& name) {
+    fs::path base = fs::temp_directory_path() / ("verdax-window-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    return base;
+}
+
+inline void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A plain ISO 9660 image (no Rock Ridge) made by xorriso from `files` (disc path -> content).
+inline fs::path makeIso(const fs::path& folder, const std::string& name, const std::map<std::string, std::string>& files) {
+    fs::path tree = folder / (name + ".tree");
+    fs::remove_all(tree);
+    for (const auto& [path, content] : files) writeFile(tree / path, content);
+    fs::path image = folder / (name + ".iso");
+    std::string command = "xorriso -as mkisofs -quiet -iso-level 2 --norock -o '" + image.string() + "' '" +
+                          tree.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return image;
+}
+
+inline std::string digest(const std::string& content) {
+    Sha256 sha;
+    sha.update(content);
+    return sha.hexDigest();
+}
+
+// Two small discs in the shape of the supported table: entry 0 the expansion, entry 1 the base game.
+struct TestDiscs {
+    std::map<std::string, std::string> expansionFiles{{"A.BIN", "expansion disc, file a\n"}, {"DATA/C.BIN", "cc"}};
+    std::map<std::string, std::string> baseFiles{{"B.BIN", "the base game's b\n"}};
+    std::array<std::string, 3> digests;
+    std::array<DiscFile, 2> expansionRows{};
+    std::array<DiscFile, 1> baseRows{};
+    std::array<DiscSpec, 2> table{};
+
+    TestDiscs() {
+        digests = {digest(expansionFiles["A.BIN"]), digest(expansionFiles["DATA/C.BIN"]), digest(baseFiles["B.BIN"])};
+        expansionRows = {DiscFile{"A.BIN", expansionFiles["A.BIN"].size(), digests[0].c_str()},
+                         DiscFile{"DATA/C.BIN", expansionFiles["DATA/C.BIN"].size(), digests[1].c_str()}};
+        baseRows = {DiscFile{"B.BIN", baseFiles["B.BIN"].size(), digests[2].c_str()}};
+        table = {DiscSpec{"Test Ascent (PAL)", "verdax", expansionRows.data(), expansionRows.size()},
+                 DiscSpec{"Test Base (PAL)", "verd", baseRows.data(), baseRows.size()}};
+    }
+    TestDiscs(const TestDiscs&) = delete;
+};
+
+// The test discs as images, plus an image of neither disc and a file that is no image at all.
+struct TestImages {
+    explicit TestImages(const std::string& name) {
+        folder = makeTempDir(name);
+        expansionIso = makeIso(folder, "expansion", discs.expansionFiles);
+        baseIso = makeIso(folder, "base", discs.baseFiles);
+        foreignIso = makeIso(folder, "foreign", {{"Z.BIN", "zz"}});
+        notAnImage = folder / "notes.txt";
+        writeFile(notAnImage, "just text");
+    }
+    ~TestImages() { fs::remove_all(folder); }
+
+    TestDiscs discs;
+    fs::path folder, expansionIso, baseIso, foreignIso, notAnImage;
+};
+
+// A run reaches discs only through the program's disc layer; a build that does not have it yet
+// cannot check or copy one.
+#define VERDAX_SKIP_WITHOUT_DISC_LAYER()                                   \
+    if (::verdax::setup::hooks::supportedDiscTable().empty())              \
+    GTEST_SKIP() << "this build has no disc layer to run an install with"
+
+// Polls `done` for up to a minute; generous, because the machine may be busy.
+template <typename Done>
+bool eventually(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+}  // namespace verdax::setup::testing
