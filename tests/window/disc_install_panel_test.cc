@@ -108,7 +108,6 @@ TEST_F(PanelState, VerdictNamesTheRightTheOtherAndAnUnusableImage) {
 }
 
 TEST_F(PanelState, InstallCopiesTheDiscAndDrawReportsReadyInEveryLaterFrame) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     HeadlessFrames frames;
     auto panel = panelFor(&discs.table[0]);
     EXPECT_FALSE(frames.frame(*panel));
@@ -129,7 +128,6 @@ TEST_F(PanelState, InstallCopiesTheDiscAndDrawReportsReadyInEveryLaterFrame) {
 // The image is swapped for a pipe after it was identified, so the run blocks reading it: the
 // install stays busy until the test lets it go, on any machine speed.
 TEST_F(PanelState, DropWhileInstallingChangesNothingAndCancelIsReported) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     HeadlessFrames frames;
     auto panel = panelFor(&discs.table[0]);
     fs::path image = blockingImage();
@@ -158,7 +156,6 @@ TEST_F(PanelState, DropWhileInstallingChangesNothingAndCancelIsReported) {
 }
 
 TEST_F(PanelState, FailedInstallShowsTheRunError) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     // The first panel's run holds the folder's lock while it waits on its image.
     auto first = panelFor(&discs.table[0]);
     fs::path image = blockingImage();

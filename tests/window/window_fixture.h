@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "setup/disc.h"
-#include "setup/run_hooks.h"
 #include "setup/sha256.h"
 
 namespace verdax::setup::testing {
@@ -85,12 +84,6 @@ struct TestImages {
     TestDiscs discs;
     fs::path folder, expansionIso, baseIso, foreignIso, notAnImage;
 };
-
-// A run reaches discs only through the program's disc layer; a build that does not have it yet
-// cannot check or copy one.
-#define VERDAX_SKIP_WITHOUT_DISC_LAYER()                                   \
-    if (::verdax::setup::hooks::supportedDiscTable().empty())              \
-    GTEST_SKIP() << "this build has no disc layer to run an install with"
 
 // Polls `done` for up to a minute; generous, because the machine may be busy.
 template <typename Done>

@@ -240,7 +240,6 @@ TEST_F(WizardState, ProgressStaysBelowOneUntilSuccess) {
 }
 
 TEST_F(WizardState, CancelShowsCancelledAndTryAgainStartsAFreshRun) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     config.iso = expansionIso;
     Wizard wizard(config);
     wizard.steps = holdingSteps();
@@ -277,7 +276,6 @@ TEST_F(WizardState, CancelShowsCancelledAndTryAgainStartsAFreshRun) {
 }
 
 TEST_F(WizardState, FailedRunShowsItsErrorInRed) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     config.iso = expansionIso;
     Wizard wizard(config);
     wizard.steps = passingSteps();
@@ -295,7 +293,6 @@ TEST_F(WizardState, FailedRunShowsItsErrorInRed) {
 }
 
 TEST_F(WizardState, SuccessClosesTheWindowOnlyWhenInstallingOrPackaged) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     struct Case {
         bool installOnly;
         bool installKnown;

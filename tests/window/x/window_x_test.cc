@@ -258,7 +258,6 @@ TEST_F(WindowX, SetupProgramWritesItsOwnScreenshotAfterThirtyFrames) {
 }
 
 TEST_F(WindowX, TypedDemoDiscInstallsAndEndsDone) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     fs::path image = demoDiscImage(folder);
     fs::path root = folder / "release";
     Child wizard({host.string(), "wizard", "--root", root.string(), "--shots", shotDir.string()});
@@ -286,7 +285,6 @@ TEST_F(WindowX, TypedDemoDiscInstallsAndEndsDone) {
 }
 
 TEST_F(WindowX, InstallOnlyRunClosesTheWindowByItself) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     fs::path image = demoDiscImage(folder);
     fs::path root = folder / "release";
     Child wizard({host.string(), "wizard", "--root", root.string(), "--install-only", "--iso", image.string()});
@@ -300,7 +298,6 @@ TEST_F(WindowX, InstallOnlyRunClosesTheWindowByItself) {
 }
 
 TEST_F(WindowX, FailedRunShowsStoppedAtAndTheError) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     fs::path image = demoDiscImage(folder);
     Child wizard({host.string(), "wizard", "--root", (folder / "release").string(), "--iso", image.string(), "--steps",
                   "fail", "--shots", shotDir.string()});
@@ -320,7 +317,6 @@ TEST_F(WindowX, FailedRunShowsStoppedAtAndTheError) {
 }
 
 TEST_F(WindowX, DiscInstallPanelInstallsATypedImage) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     fs::path image = demoDiscImage(folder);
     fs::path target = folder / "game-data";
     Child panel({host.string(), "panel", "--folder", target.string(), "--shots", shotDir.string()});
@@ -355,7 +351,6 @@ std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
 }
 
 TEST_F(WindowX, ClosingTheWindowDuringARunCancelsItAndExits) {
-    VERDAX_SKIP_WITHOUT_DISC_LAYER();
     fs::path image = demoDiscImage(folder);
     // The step waits on a child like it would on the recompiler; its argument is unique to this test.
     std::string childSeconds = "3000." + std::to_string(::getpid());
