@@ -113,11 +113,11 @@ int vuUsage(const std::vector<std::string>& args) {
         return 1;
     }
     std::string reads;
-    for (const auto& [reg, mask] : u.vfReads) reads += (reads.empty() ? "" : " ") + std::to_string(reg) + ":" + [&] {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%x", mask);
-        return std::string(text);
-    }();
+    for (const auto& [reg, mask] : u.vfReads) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%u:0x%x", reads.empty() ? "" : " ", unsigned(reg), unsigned(mask));
+        reads += text;
+    }
     std::printf("vfReads=%s\n", reads.c_str());
     std::printf("vfWriteReg=%u\nvfWriteMask=0x%x\n", u.vfWriteReg, u.vfWriteMask);
     std::printf("viReads=0x%04x\nviWrites=0x%04x\n", u.viReads, u.viWrites);
