@@ -1,5 +1,7 @@
 #include "setup/wizard_window-glfw.h"
 
+#include "setup/atomic_write.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -57,8 +59,18 @@ bool writeShot(const std::string& path, std::string& error) {
     std::vector<unsigned char> flipped(pixels.size());
     for (int y = 0; y < height; ++y)
         std::copy_n(pixels.data() + std::size_t(height - 1 - y) * row, row, flipped.data() + std::size_t(y) * row);
-    if (!stbi_write_png(path.c_str(), width, height, 3, flipped.data(), int(row))) {
+    // Encode in memory and publish in one step, so whoever waits for the file never reads half a picture.
+    std::string png;
+    auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, 3, flipped.data(), int(row))) {
         error = "cannot write the screenshot " + path;
+        return false;
+    }
+    std::string writeError;
+    if (!atomicWrite(path, png, writeError)) {
+        error = "cannot write the screenshot " + path + " (" + writeError + ")";
         return false;
     }
     return true;
