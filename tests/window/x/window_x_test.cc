@@ -1,4 +1,4 @@
-// The setup window in a real X server (xvfb-run), driven with xdotool like a player would: the
+// The setup window in a real X server (a private Xvfb), driven with xdotool like a player would: the
 // program's own screenshot, an install typed and started in the window, a failed run, and closing
 // the window while a run is busy. Screenshots land in the build folder under window-shots/.
 #include <fcntl.h>
@@ -219,7 +219,7 @@ constexpr unsigned redR = 255, redG = 115, redB = 102;
 class WindowX : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server";
         name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         folder = fs::temp_directory_path() / ("verdax-window-x-" + name + "-" + std::to_string(::getpid()));
         fs::remove_all(folder);
