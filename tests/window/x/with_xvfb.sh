@@ -14,6 +14,11 @@ if ! read -r -t 30 number <"$dir/display"; then
   kill "$server" 2>/dev/null || true
   exit 1
 fi
+# The number arrives when the server is set up; still, make sure it answers before the test relies on it.
+for _ in $(seq 100); do
+  DISPLAY=":$number" xdotool getmouselocation >/dev/null 2>&1 && break
+  sleep 0.1
+done
 status=0
 DISPLAY=":$number" "$@" || status=$?
 kill "$server" 2>/dev/null || true
