@@ -25,7 +25,11 @@ TEST(Spu2Tables, InterpolationTableHasThePublishedShapeAndProperty) {
         EXPECT_GE(sum, 32639) << i;
         EXPECT_LE(sum, 32641) << i;
     }
-    // And the compiled data is the published file, entry for entry.
+}
+
+// The compiled data is the published file, entry for entry, where that file is at hand.
+TEST(Spu2Tables, InterpolationTableEqualsThePublishedFile) {
+    const auto& t = plx::iop::detail::kSpu2InterpolationTable;
     // The published file lives in the project's shared folder beside the checkout (or beside a worktree's parent).
     std::ifstream file(VERDAX_SOURCE_DIR "/../shared/spu2_interpolation_table.txt");
     if (!file) file.open(VERDAX_SOURCE_DIR "/../../shared/spu2_interpolation_table.txt");
