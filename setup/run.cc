@@ -1,5 +1,7 @@
 #include "setup/run.h"
 
+#include "setup/build_ready.h"
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -210,8 +212,8 @@ void SetupRun::run() {
             std::string identity;
             bool proceed = true;
             if (!options.buildId.empty()) {
-                removeQuietly(buildDir / "built-from.txt");
-                removeQuietly(buildDir / "ready.record");
+                removeQuietly(buildDir / kBuiltFromName);
+                removeQuietly(buildDir / kReadyRecordName);
                 if (options.packaged) {
                     Stage stage(session.get(), "package_identity", setup.id);
                     progress(0, "checking package sources and tools");
@@ -265,7 +267,7 @@ void SetupRun::run() {
                     std::string verifyError;
                     std::string again = services.packageIdentity(startRoot, verifyError);
                     if (again == identity) {
-                        if (!services.atomicWrite(buildDir / "ready.record", identity + "\n", error)) {
+                        if (!services.atomicWrite(buildDir / kReadyRecordName, identity + "\n", error)) {
                             ok = false;
                             fail(error);
                         }
@@ -276,7 +278,7 @@ void SetupRun::run() {
                     }
                     stage.finish(ok ? "success" : "failed");
                 }
-                if (ok && !services.atomicWrite(buildDir / "built-from.txt", options.buildId + "\n", error)) {
+                if (ok && !services.atomicWrite(buildDir / kBuiltFromName, options.buildId + "\n", error)) {
                     ok = false;
                     fail(error);
                 }
@@ -293,7 +295,7 @@ void SetupRun::run() {
         const bool success = ok && !cancelled;
         if (!success) {
             if (!options.buildId.empty())
-                removeQuietly(buildDir / "built-from.txt");
+                removeQuietly(buildDir / kBuiltFromName);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 setup.fields["error"] = status_.error;
@@ -318,7 +320,7 @@ void SetupRun::run() {
             }
         } else {
             if (!options.buildId.empty())
-                removeQuietly(buildDir / "built-from.txt");
+                removeQuietly(buildDir / kBuiltFromName);
             fail("writing setup timing evidence failed");
         }
     } catch (const std::exception& e) {
