@@ -9,26 +9,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status;
-    std::string output;
-};
+using verdax::testing::ToolRun;
 
-ToolRun irxLoad(const std::string& arguments) {
-    const std::string command = std::string(VERDAX_BUILD_DIR "/verdax_tool irx-load ") + arguments + " 2>&1";
-    ToolRun run{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ToolRun irxLoad(const std::string& arguments) { return verdax::testing::runVerdaxTool("irx-load " + arguments); }
 
 std::vector<char> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

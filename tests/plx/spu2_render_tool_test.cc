@@ -12,26 +12,15 @@
 #include "plx/iop/spu2.h"
 #include "spu2_test_support.h"
 
+#include "tests/support/tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status;
-    std::string output;
-};
+using verdax::testing::ToolRun;
 
-ToolRun runTool(const std::string& arguments) {
-    const std::string command = std::string(VERDAX_BUILD_DIR "/verdax_tool spu2-render ") + arguments + " 2>&1";
-    ToolRun run{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ToolRun runTool(const std::string& arguments) { return verdax::testing::runVerdaxTool("spu2-render " + arguments); }
 
 class Spu2RenderTool : public ::testing::Test {
 protected:
