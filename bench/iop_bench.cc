@@ -19,11 +19,11 @@ uint32_t iopn_run_LOOPS(plx::iop::IopNativeFrame& frame);
 
 namespace {
 
-constexpr uint32_t kBase = 0x10000;      // where loops.bin was linked
-constexpr uint32_t kReturn = 0xFFF0;     // the caller's address: the run ends when the function returns there
+constexpr uint32_t kBase = 0x10000;   // where loops.bin was linked
+constexpr uint32_t kReturn = 0xFFF0;  // the caller's address: the run ends when the function returns there
 constexpr uint32_t kData = 0x100000;
 constexpr uint32_t kStack = 0x1F0000;
-constexpr uint32_t kCount = 4000;        // words to sort
+constexpr uint32_t kCount = 4000;  // words to sort
 
 struct Outcome {
     uint32_t result = 0;
@@ -33,15 +33,13 @@ struct Outcome {
 };
 
 // Processor time of this thread: other work on a shared machine slows both sides less than wall time would.
-double cpuSeconds()
-{
+double cpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-std::vector<uint8_t> input()
-{
+std::vector<uint8_t> input() {
     std::vector<uint8_t> bytes(kCount * 4);
     uint32_t state = 12345;
     for (uint32_t i = 0; i < kCount; ++i) {
@@ -51,8 +49,7 @@ std::vector<uint8_t> input()
     return bytes;
 }
 
-bool runNative(const std::vector<uint32_t>& code, Outcome& outcome)
-{
+bool runNative(const std::vector<uint32_t>& code, Outcome& outcome) {
     std::vector<uint8_t> ram(plx::iop::kIopNativeRamSize), owned(ram.size());
     std::vector<uint32_t> codeWords(ram.size() / 128);
     std::memcpy(ram.data() + kBase, code.data(), code.size() * 4);
@@ -88,8 +85,7 @@ bool runNative(const std::vector<uint32_t>& code, Outcome& outcome)
     return true;
 }
 
-bool runUnicorn(const std::vector<uint32_t>& code, Outcome& outcome)
-{
+bool runUnicorn(const std::vector<uint32_t>& code, Outcome& outcome) {
     uc_engine* uc = nullptr;
     if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc) != UC_ERR_OK) {
         std::fprintf(stderr, "iop_bench: cannot open a Unicorn MIPS32 engine\n");
@@ -98,10 +94,10 @@ bool runUnicorn(const std::vector<uint32_t>& code, Outcome& outcome)
     const std::vector<uint8_t> data = input();
     const uint32_t a0 = kData, a1 = kCount, sp = kStack, ra = kReturn;
     bool ok = uc_mem_map(uc, 0, plx::iop::kIopNativeRamSize, UC_PROT_ALL) == UC_ERR_OK &&
-              uc_mem_write(uc, kBase, code.data(), code.size() * 4) == UC_ERR_OK &&
-              uc_mem_write(uc, kData, data.data(), data.size()) == UC_ERR_OK &&
-              uc_reg_write(uc, UC_MIPS_REG_4, &a0) == UC_ERR_OK && uc_reg_write(uc, UC_MIPS_REG_5, &a1) == UC_ERR_OK &&
-              uc_reg_write(uc, UC_MIPS_REG_29, &sp) == UC_ERR_OK && uc_reg_write(uc, UC_MIPS_REG_31, &ra) == UC_ERR_OK;
+        uc_mem_write(uc, kBase, code.data(), code.size() * 4) == UC_ERR_OK &&
+        uc_mem_write(uc, kData, data.data(), data.size()) == UC_ERR_OK &&
+        uc_reg_write(uc, UC_MIPS_REG_4, &a0) == UC_ERR_OK && uc_reg_write(uc, UC_MIPS_REG_5, &a1) == UC_ERR_OK &&
+        uc_reg_write(uc, UC_MIPS_REG_29, &sp) == UC_ERR_OK && uc_reg_write(uc, UC_MIPS_REG_31, &ra) == UC_ERR_OK;
     const double start = cpuSeconds();
     const uc_err result = ok ? uc_emu_start(uc, kBase, kReturn, 0, 0) : UC_ERR_MAP;
     outcome.seconds = cpuSeconds() - start;
@@ -119,8 +115,7 @@ bool runUnicorn(const std::vector<uint32_t>& code, Outcome& outcome)
 
 }  // namespace
 
-int main()
-{
+int main() {
     std::ifstream in(IOP_BENCH_GUEST, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!in.good() && !in.eof()) {

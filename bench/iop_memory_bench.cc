@@ -14,7 +14,8 @@ template <class Fn>
 double perSecond(std::uint64_t operations, Fn fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
-    return static_cast<double>(operations) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(operations) /
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace

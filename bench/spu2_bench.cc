@@ -26,8 +26,8 @@ int main() {
         for (int i = 0; i < 7; ++i) core(0, 0x1AC, static_cast<std::uint16_t>(random()));
     }
     for (int c = 0; c < 2; ++c) {
-        core(c, 0x19A, 0x8080);                        // core on, reverb writes on
-        pair(c, 0x2E0, 0x80000 + 0x20000 * c);          // reverb work area
+        core(c, 0x19A, 0x8080);                 // core on, reverb writes on
+        pair(c, 0x2E0, 0x80000 + 0x20000 * c);  // reverb work area
         core(c, 0x33C, static_cast<std::uint16_t>(9 + 2 * c));
         for (std::uint32_t r = 0x2E4; r < 0x33C; r += 4) pair(c, r, (r * 97u) & 0x7FFF);
         for (std::uint32_t k = 0; k < 20; ++k)
@@ -61,8 +61,9 @@ int main() {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double fps = static_cast<double>(kFrames) / seconds;
     const double cpuFps = static_cast<double>(kFrames) / cpuSeconds;
-    std::printf("spu2 advance, 48 voices + reverb on both cores: %.0f frames/s = %.1fx real time "
-                "(per processor second: %.0f frames, %.1fx) (checksum %016llx)\n",
-                fps, fps / 48000.0, cpuFps, cpuFps / 48000.0, static_cast<unsigned long long>(checksum));
+    std::printf(
+        "spu2 advance, 48 voices + reverb on both cores: %.0f frames/s = %.1fx real time "
+        "(per processor second: %.0f frames, %.1fx) (checksum %016llx)\n",
+        fps, fps / 48000.0, cpuFps, cpuFps / 48000.0, static_cast<unsigned long long>(checksum));
     return 0;
 }

@@ -26,13 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& file : image.files) {
         if (image.find(file.path) == nullptr) __builtin_trap();
         std::uint64_t seen = 0;
-        const bool ok = image.read(file, [&](const std::uint8_t* bytes, std::uint64_t count) {
-            if (count == 0 || count > (1u << 20)) __builtin_trap();
-            checksum = checksum + bytes[0] + bytes[count - 1];
-            seen += count;
-            budget -= std::min(budget, count);
-            return budget > 0;
-        }, error);
+        const bool ok = image.read(
+            file,
+            [&](const std::uint8_t* bytes, std::uint64_t count) {
+                if (count == 0 || count > (1u << 20)) __builtin_trap();
+                checksum = checksum + bytes[0] + bytes[count - 1];
+                seen += count;
+                budget -= std::min(budget, count);
+                return budget > 0;
+            },
+            error);
         if (ok && seen != file.size) __builtin_trap();
         if (budget == 0) break;
     }

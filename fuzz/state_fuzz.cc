@@ -55,8 +55,10 @@ void restoreAndRun(std::span<const std::uint8_t> state, bool wholeIop) {
     memory->reset();
     plx::StateArchive archive(state);
     try {
-        if (wholeIop) memory->serializeState(archive);
-        else memory->spu.serializeState(archive);
+        if (wholeIop)
+            memory->serializeState(archive);
+        else
+            memory->spu.serializeState(archive);
     } catch (const plx::StateError&) {
     }
     memory->read32(0x1F801070);

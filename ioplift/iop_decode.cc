@@ -12,10 +12,9 @@ struct Fields {
     int32_t signedImmediate() const { return static_cast<int16_t>(immediate); }
 };
 
-Fields fields(uint32_t word)
-{
-    return {word >> 26, (word >> 21) & 31u, (word >> 16) & 31u, (word >> 11) & 31u, (word >> 6) & 31u, word & 63u,
-            word & 0xFFFFu};
+Fields fields(uint32_t word) {
+    return {word >> 26,        (word >> 21) & 31u, (word >> 16) & 31u, (word >> 11) & 31u,
+            (word >> 6) & 31u, word & 63u,         word & 0xFFFFu};
 }
 
 // The SPECIAL functions that are one register-register expression.
@@ -34,15 +33,13 @@ struct LogicImmediate {
 };
 constexpr LogicImmediate kLogicImmediates[] = {{12, " & "}, {13, " | "}, {14, " ^ "}};
 
-std::string overflowing(const std::string& s, const std::string& rest, uint32_t d)
-{
+std::string overflowing(const std::string& s, const std::string& rest, uint32_t d) {
     return "{ const int64_t r_ = static_cast<int64_t>(static_cast<int32_t>(" + s + ")) " + rest +
-           "; if (r_ > INT32_MAX || r_ < INT32_MIN) EXIT; " +
-           write(d, "static_cast<uint32_t>(static_cast<int32_t>(r_))") + " }";
+        "; if (r_ > INT32_MAX || r_ < INT32_MIN) EXIT; " + write(d, "static_cast<uint32_t>(static_cast<int32_t>(r_))") +
+        " }";
 }
 
-std::optional<PlainInstruction> decodeSpecial(const Fields& w)
-{
+std::optional<PlainInstruction> decodeSpecial(const Fields& w) {
     const std::string S = reg(w.rs), T = reg(w.rt);
     const std::string sa = std::to_string(w.sa);
     for (const BinaryOperation& operation : kBinaryOperations)
@@ -50,7 +47,8 @@ std::optional<PlainInstruction> decodeSpecial(const Fields& w)
     switch (w.funct) {
     case 0: return PlainInstruction{write(w.rd, T + " << " + sa + "u")};
     case 2: return PlainInstruction{write(w.rd, T + " >> " + sa + "u")};
-    case 3: return PlainInstruction{write(w.rd, "static_cast<uint32_t>(static_cast<int32_t>(" + T + ") >> " + sa + ")")};
+    case 3:
+        return PlainInstruction{write(w.rd, "static_cast<uint32_t>(static_cast<int32_t>(" + T + ") >> " + sa + ")")};
     case 4: return PlainInstruction{write(w.rd, T + " << (" + S + " & 31u)")};
     case 6: return PlainInstruction{write(w.rd, T + " >> (" + S + " & 31u)")};
     case 7:
@@ -97,29 +95,24 @@ const std::string kUndoFull = "if (f.undo && f.undoCount == f.undoCapacity) EXIT
 const std::string kAlignedPhysical = "const uint32_t p_ = (a_ & ~3u) & 0x1FFFFFFFu;";
 const std::string kRamWord = "if (p_ > IOPN_RAM - 4u) EXIT;";
 
-std::string hardwareRead(uint32_t size, const std::string& body)
-{
+std::string hardwareRead(uint32_t size, const std::string& body) {
     const std::string n = std::to_string(size);
     return "if (p_ > IOPN_RAM - " + n + "u) { if (!f.hwRead) EXIT; const uint32_t h_ = f.hwRead(f.host, a_, " + n +
-           "u, f.executed + n); " + body + " IOPN_DONE }";
+        "u, f.executed + n); " + body + " IOPN_DONE }";
 }
 
-std::string hardwareWrite(uint32_t size, const std::string& value)
-{
+std::string hardwareWrite(uint32_t size, const std::string& value) {
     const std::string n = std::to_string(size);
     return "if (p_ > IOPN_RAM - " + n + "u) { if (!f.hwWrite) EXIT; f.hwWrite(f.host, a_, " + n + "u, " + value +
-           ", f.executed + n); IOPN_COMMIT(0u); IOPN_DONE }";
+        ", f.executed + n); IOPN_COMMIT(0u); IOPN_DONE }";
 }
 
-std::string extend(const char* narrow, bool sign, const std::string& x)
-{
-    if (sign)
-        return std::string("static_cast<uint32_t>(static_cast<int32_t>(static_cast<") + narrow + ">(" + x + ")))";
+std::string extend(const char* narrow, bool sign, const std::string& x) {
+    if (sign) return std::string("static_cast<uint32_t>(static_cast<int32_t>(static_cast<") + narrow + ">(" + x + ")))";
     return std::string("static_cast<uint32_t>(static_cast<u") + narrow + ">(" + x + "))";
 }
 
-std::optional<PlainInstruction> decodeLoad(const Fields& w)
-{
+std::optional<PlainInstruction> decodeLoad(const Fields& w) {
     const std::string A = addressText(w);
     switch (w.opcode) {
     case 32:
@@ -138,8 +131,9 @@ std::optional<PlainInstruction> decodeLoad(const Fields& w)
                                 load(w.rt, extend("int16_t", sign, "v_")) + " }"};
     }
     case 35:
-        return PlainInstruction{"{ " + A + " if (a_ & 3u) EXIT; " + kPhysical + " " + hardwareRead(4, load(w.rt, "h_")) +
-                                " uint32_t v_; std::memcpy(&v_, ram + p_, 4); " + load(w.rt, "v_") + " }"};
+        return PlainInstruction{"{ " + A + " if (a_ & 3u) EXIT; " + kPhysical + " " +
+                                hardwareRead(4, load(w.rt, "h_")) + " uint32_t v_; std::memcpy(&v_, ram + p_, 4); " +
+                                load(w.rt, "v_") + " }"};
     case 34:
     case 38: {
         const std::string merge = w.opcode == 34 ? "(o_ & kLwlMask[a_ & 3u]) | (m_ << kLwlShift[a_ & 3u])"
@@ -155,8 +149,7 @@ std::optional<PlainInstruction> decodeLoad(const Fields& w)
     }
 }
 
-std::optional<PlainInstruction> decodeStore(const Fields& w)
-{
+std::optional<PlainInstruction> decodeStore(const Fields& w) {
     const std::string A = addressText(w), T = reg(w.rt);
     switch (w.opcode) {
     case 40:
@@ -188,8 +181,7 @@ std::optional<PlainInstruction> decodeStore(const Fields& w)
 
 }  // namespace
 
-std::string hex(uint32_t value)
-{
+std::string hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08Xu", value);
     return text;
@@ -197,22 +189,19 @@ std::string hex(uint32_t value)
 
 std::string reg(uint32_t r) { return r == 0 ? "0u" : "R[" + std::to_string(r) + "]"; }
 
-std::string write(uint32_t d, const std::string& expression)
-{
+std::string write(uint32_t d, const std::string& expression) {
     if (d == 0) return "IOPN_COMMIT(0u);";
     const std::string n = std::to_string(d);
     return "R[" + n + "] = " + expression + "; IOPN_COMMIT(" + n + "u);";
 }
 
-std::string load(uint32_t t, const std::string& expression)
-{
+std::string load(uint32_t t, const std::string& expression) {
     if (t == 0) return "IOPN_COMMIT(0u);";
     return "{ const uint32_t lv_ = " + expression + "; IOPN_COMMIT(0u); pl = true; plr = " + std::to_string(t) +
-           "u; plv = lv_; }";
+        "u; plv = lv_; }";
 }
 
-std::optional<BranchInfo> decodeBranch(uint32_t address, uint32_t word)
-{
+std::optional<BranchInfo> decodeBranch(uint32_t address, uint32_t word) {
     const Fields w = fields(word);
     if (w.opcode > 7) return std::nullopt;
     BranchInfo info;
@@ -249,8 +238,7 @@ std::optional<BranchInfo> decodeBranch(uint32_t address, uint32_t word)
     return info;
 }
 
-std::optional<PlainInstruction> decodePlain(uint32_t word)
-{
+std::optional<PlainInstruction> decodePlain(uint32_t word) {
     const Fields w = fields(word);
     const std::string S = reg(w.rs);
     if (w.opcode == 0) return decodeSpecial(w);

@@ -82,46 +82,45 @@ constexpr const char* kHeader[] = {
     "}",
     "}",
     "",
-    "// The previous load's value goes to its register unless this instruction wrote that register (R3000A load delay).",
+    "// The previous load's value goes to its register unless this instruction wrote that register (R3000A load "
+    "delay).",
     "#define IOPN_COMMIT(W) do { if (pl) { if (plr != (W)) R[plr] = plv; pl = false; } } while (0)",
     "#define IOPN_PROLOGUE \\",
     "    uint32_t R[32]; std::memcpy(R, f.gpr, sizeof(R)); R[0] = 0u; \\",
-    "    uint32_t hi = f.hi, lo = f.lo, pc = f.pc, plr = f.pendingLoadReg, plv = f.pendingLoadValue, bt = f.branchTarget; \\",
+    "    uint32_t hi = f.hi, lo = f.lo, pc = f.pc, plr = f.pendingLoadReg, plv = f.pendingLoadValue, bt = "
+    "f.branchTarget; \\",
     "    bool pl = f.pendingLoad, bp = false; \\",
     "    uint8_t *const ram = f.ram; (void)ram; \\",
     "    const uint32_t budget = f.budget; uint32_t n = 0u;",
     "#define IOPN_STORE \\",
     "    std::memcpy(f.gpr, R, sizeof(R)); f.hi = hi; f.lo = lo; f.pc = pc; \\",
-    "    f.pendingLoad = pl; f.pendingLoadReg = plr; f.pendingLoadValue = plv; f.branchPending = bp; f.branchTarget = bt;",
+    "    f.pendingLoad = pl; f.pendingLoadReg = plr; f.pendingLoadValue = plv; f.branchPending = bp; f.branchTarget = "
+    "bt;",
     "#define IOPN_EPILOGUE IOPN_STORE return n;",
     "",
 };
 static_assert(std::size(kHeader) == 75);
 
-std::string label(uint32_t address)
-{
+std::string label(uint32_t address) {
     char text[16];
     std::snprintf(text, sizeof text, "L_%x", address);
     return text;
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to)
-{
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
-std::string substitute(std::string statement, const std::string& exit, const std::string& done)
-{
+std::string substitute(std::string statement, const std::string& exit, const std::string& done) {
     replaceAll(statement, "EXIT", exit);
     replaceAll(statement, "IOPN_DONE", done);
     return statement;
 }
 
-bool isImportStub(const ModuleText& text, size_t index)
-{
+bool isImportStub(const ModuleText& text, size_t index) {
     return text.words[index] == 0x03E00008u && index + 1 < text.words.size() &&
-           (text.words[index + 1] >> 16) == 0x2400u;
+        (text.words[index + 1] >> 16) == 0x2400u;
 }
 
 // One chunk of 512 words: branches that stay inside it become direct gotos.
@@ -129,8 +128,7 @@ struct ChunkEmitter {
     uint32_t begin;
     uint32_t end;
 
-    std::string jumpTo(uint32_t target) const
-    {
+    std::string jumpTo(uint32_t target) const {
         if ((target & 3u) == 0 && target >= begin && target < end)
             return "pc = " + hex(target) + "; goto " + label(target) + ";";
         return "pc = " + hex(target) + "; goto out;";
@@ -138,12 +136,12 @@ struct ChunkEmitter {
 };
 
 void emitBranch(std::string& out, const ModuleText& text, size_t index, const detail::BranchInfo& branch,
-                const ChunkEmitter& chunk)
-{
+                const ChunkEmitter& chunk) {
     const uint32_t a = text.address + static_cast<uint32_t>(index) * 4u;
     const std::string T = branch.direct ? hex(branch.target) : "tg_";
     out += "    if (budget - n < 2u) { pc = " + hex(a) + "; goto out; }\n    {\n";
-    if (branch.linkRegister != 0) out += "        R[" + std::to_string(branch.linkRegister) + "] = " + hex(a + 8) + ";\n";
+    if (branch.linkRegister != 0)
+        out += "        R[" + std::to_string(branch.linkRegister) + "] = " + hex(a + 8) + ";\n";
     if (branch.conditional) out += "        const bool tk_ = " + branch.condition + ";\n";
     if (!branch.direct) out += "        const uint32_t tg_ = " + reg(branch.targetRegister) + ";\n";
     out += "        IOPN_COMMIT(" + std::to_string(branch.linkRegister) + "u); ++n;\n";
@@ -159,8 +157,8 @@ void emitBranch(std::string& out, const ModuleText& text, size_t index, const de
         return;
     }
     out += "        " +
-           substitute(slot->statement, leave, "{ ++n; f.ended = true; bt = " + T + "; pc = " + T + "; goto out; }") +
-           " ++n;\n";
+        substitute(slot->statement, leave, "{ ++n; f.ended = true; bt = " + T + "; pc = " + T + "; goto out; }") +
+        " ++n;\n";
     out += "        bt = " + T + ";\n";
     if (slot->writesMemory) out += "        if (f.codeWritten) { pc = " + T + "; goto out; }\n";
     if (branch.direct)
@@ -171,8 +169,7 @@ void emitBranch(std::string& out, const ModuleText& text, size_t index, const de
 }
 
 void emitWord(std::string& out, const ModuleText& text, size_t index, const ChunkEmitter& chunk,
-              TranslationStats& stats)
-{
+              TranslationStats& stats) {
     const uint32_t a = text.address + static_cast<uint32_t>(index) * 4u;
     const uint32_t word = text.words[index];
     const std::string exit = "{ pc = " + hex(a) + "; goto out; }";
@@ -201,8 +198,7 @@ void emitWord(std::string& out, const ModuleText& text, size_t index, const Chun
     out += "    " + exit + "\n";
 }
 
-void emitChunk(std::string& out, const ModuleText& text, uint32_t chunkIndex, TranslationStats& stats)
-{
+void emitChunk(std::string& out, const ModuleText& text, uint32_t chunkIndex, TranslationStats& stats) {
     const size_t first = static_cast<size_t>(chunkIndex) * kChunkWords;
     const size_t count = std::min<size_t>(kChunkWords, text.words.size() - first);
     const uint32_t chunkBase = text.address + chunkIndex * kChunkBytes;
@@ -226,8 +222,7 @@ void emitChunk(std::string& out, const ModuleText& text, uint32_t chunkIndex, Tr
 
 }  // namespace
 
-std::string moduleIdentifier(const std::string& name)
-{
+std::string moduleIdentifier(const std::string& name) {
     std::string identifier = name;
     for (char& c : identifier) {
         const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -236,8 +231,7 @@ std::string moduleIdentifier(const std::string& name)
     return identifier.empty() ? "module" : identifier;
 }
 
-std::string translateModule(const ModuleText& text, TranslationStats* stats)
-{
+std::string translateModule(const ModuleText& text, TranslationStats* stats) {
     std::string out;
     // About 600 bytes of text per word keeps the growth of the string to a few steps.
     out.reserve(4096 + text.words.size() * 600);

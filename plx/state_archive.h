@@ -33,7 +33,9 @@ namespace detail {
 // Records with padding name their padding through an ADL hook `clearStatePadding(T&)`, so saved
 // bytes never depend on what the padding held. Without a hook, GCC's builtin does the same job.
 template <class T>
-concept HasStatePaddingHook = requires(T& value) { clearStatePadding(value); };
+concept HasStatePaddingHook = requires(T& value) {
+    clearStatePadding(value);
+};
 
 template <class T>
 void clearPadding(T& value) {

@@ -40,7 +40,7 @@ std::string slashText(const std::filesystem::path& path) {
 
 bool isDigestText(std::string_view text) {
     return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace detail

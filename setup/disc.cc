@@ -17,8 +17,8 @@ const DiscSpec* identifyDisc(const IsoImage& image, std::span<const DiscSpec> di
         for (const DiscFile& row : discFiles(disc)) {
             const IsoFile* file = image.find(row.path);
             if (file && file->size == row.size) continue;
-            reasons += std::string("\n- not ") + disc.title + ": " + row.path +
-                       (file ? " has another size" : " is missing");
+            reasons +=
+                std::string("\n- not ") + disc.title + ": " + row.path + (file ? " has another size" : " is missing");
             matches = false;
             break;
         }

@@ -46,9 +46,7 @@ using ExtractCallback = std::function<bool(const ExtractProgress&)>;
 
 inline constexpr const char* installMarkerHeader = "verdax install 1";
 
-inline std::span<const DiscFile> discFiles(const DiscSpec& disc) {
-    return {disc.files, std::size_t(disc.fileCount)};
-}
+inline std::span<const DiscFile> discFiles(const DiscSpec& disc) { return {disc.files, std::size_t(disc.fileCount)}; }
 
 // The first record of `discs` whose every row is in the image with its size, or null with the
 // reasons (one "- not <title>: ..." line per record) in `error`. Looks at names and sizes only.
@@ -70,8 +68,7 @@ std::filesystem::path markerPath(const std::filesystem::path& dataDir, const Dis
 std::string firstProblem(const std::filesystem::path& folder, std::span<const DiscFile> files);
 
 // When `problem` is given and the state is damaged, the problem text is stored through it.
-InstallState installState(const std::filesystem::path& dataDir, const DiscSpec& disc,
-                          std::string* problem = nullptr);
+InstallState installState(const std::filesystem::path& dataDir, const DiscSpec& disc, std::string* problem = nullptr);
 
 bool writeInstallMarker(const std::filesystem::path& dataDir, const DiscSpec& disc, std::string& error);
 

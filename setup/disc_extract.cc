@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 // Every file goes through "<target>.part" and is renamed only once its digest matched, so an
 // interruption leaves complete, verified files under their final names and at most one ".part".
-bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destination,
-                 const ExtractCallback& progress, std::string& error) {
+bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destination, const ExtractCallback& progress,
+                 std::string& error) {
     ExtractProgress state;
     for (const DiscFile& row : discFiles(disc)) state.totalBytes += row.size;
 
@@ -46,15 +46,19 @@ bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destinat
         Sha256 digest;
         bool writeFailed = !digest.ok();
         std::string readError;
-        const bool readOk = !writeFailed && image.read(*source, [&](const std::uint8_t* data, std::uint64_t size) {
-            digest.update(data, std::size_t(size));
-            if (!out.write(reinterpret_cast<const char*>(data), std::streamsize(size))) {
-                writeFailed = true;
-                return false;
-            }
-            state.doneBytes += size;
-            return progress ? progress(state) : true;
-        }, readError);
+        const bool readOk = !writeFailed &&
+            image.read(
+                *source,
+                [&](const std::uint8_t* data, std::uint64_t size) {
+                    digest.update(data, std::size_t(size));
+                    if (!out.write(reinterpret_cast<const char*>(data), std::streamsize(size))) {
+                        writeFailed = true;
+                        return false;
+                    }
+                    state.doneBytes += size;
+                    return progress ? progress(state) : true;
+                },
+                readError);
         out.close();
         if (out.fail()) writeFailed = true;
         if (writeFailed) {

@@ -18,8 +18,8 @@ bool writeInstallMarker(const fs::path& dataDir, const DiscSpec& disc, std::stri
     const fs::path marker = markerPath(dataDir, disc);
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
-    const std::string content = std::string(installMarkerHeader) + "\n" + disc.title + "\n" +
-                                std::to_string(disc.fileCount) + " files\n";
+    const std::string content =
+        std::string(installMarkerHeader) + "\n" + disc.title + "\n" + std::to_string(disc.fileCount) + " files\n";
     std::string writeError;
     if (!atomicWrite(marker, content, writeError)) {
         error = "cannot write " + marker.string();

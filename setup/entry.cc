@@ -20,13 +20,11 @@ constexpr const char* gameExecutableName = runningOnWindows ? "verdax.exe" : "ve
 // argv[0]; the kernel still knows where it lives.
 fs::path programFolder(int argc, char** argv) {
     std::error_code ec;
-    if (argc < 1 || !argv[0] || !*argv[0])
-        return fs::current_path(ec);
+    if (argc < 1 || !argv[0] || !*argv[0]) return fs::current_path(ec);
     std::string self = argv[0];
     if (self.find('/') == std::string::npos) {
         fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        if (!ec)
-            return exe.parent_path();
+        if (!ec) return exe.parent_path();
     }
     fs::path absolute = fs::absolute(fromUtf8(self), ec);
     return ec ? fs::current_path(ec) : absolute.parent_path();
@@ -35,10 +33,8 @@ fs::path programFolder(int argc, char** argv) {
 std::string readFirstLine(const fs::path& path) {
     std::ifstream in(path);
     std::string line;
-    if (!in || !std::getline(in, line))
-        return {};
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (!in || !std::getline(in, line)) return {};
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
@@ -100,11 +96,9 @@ Args parseArgs(const std::vector<std::string>& arguments) {
 
 int setupMain(int argc, char** argv) {
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     const Args args = parseArgs(arguments);
-    if (args.noWindow)
-        attachParentConsole();
+    if (args.noWindow) attachParentConsole();
 
     fs::path root = args.root;
     if (root.empty()) {
@@ -129,13 +123,11 @@ int setupMain(int argc, char** argv) {
     }
     options.root = root;
     std::string buildId;
-    if (!root.empty())
-        buildId = readFirstLine(root / "BUILD_ID");
+    if (!root.empty()) buildId = readFirstLine(root / "BUILD_ID");
 
     if (!buildId.empty()) {
         fs::path dataDir = playerDataDir();
-        if (dataDir.empty())
-            problem = "no player data folder (LOCALAPPDATA / HOME not set)";
+        if (dataDir.empty()) problem = "no player data folder (LOCALAPPDATA / HOME not set)";
         options.dataDir = dataDir;
         options.buildId = buildId;
         options.packaged = true;
@@ -154,10 +146,8 @@ int setupMain(int argc, char** argv) {
         std::puts(ready ? "ready" : "setup required");
         return ready ? 0 : 3;
     }
-    if (ready && !args.noWindow)
-        return startGame(game, options.dataDir);
-    if (args.noWindow)
-        return runConsole(args, options, problem);
+    if (ready && !args.noWindow) return startGame(game, options.dataDir);
+    if (args.noWindow) return runConsole(args, options, problem);
 
     // A player on a machine without a display still gets a setup: the console one.
     std::string noWindow;
@@ -180,8 +170,7 @@ int setupMain(int argc, char** argv) {
         std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
         return runConsole(args, options, problem);
     }
-    if (succeeded && !buildId.empty())
-        return startGame(game, options.dataDir);
+    if (succeeded && !buildId.empty()) return startGame(game, options.dataDir);
     return 0;
 }
 

@@ -74,7 +74,8 @@ bool isRecordPath(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = path.find('/', start);
-        std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view part =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part.empty() || part == "." || part == "..") return false;
         for (char c : part)
             if (c == '\0' || c == '\\') return false;

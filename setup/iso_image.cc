@@ -9,7 +9,7 @@ namespace {
 
 std::uint32_t le32(const std::uint8_t* bytes) {
     return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-           std::uint32_t(bytes[3]) << 24;
+        std::uint32_t(bytes[3]) << 24;
 }
 
 // "readme.txt;1" -> "README.TXT", "ABC.;1" -> "ABC".

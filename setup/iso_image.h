@@ -46,8 +46,7 @@ public:
     // Streams one indexed file to the sink in chunks of at most readChunkSectors sectors.
     bool read(const IsoFile& file, const IsoSink& sink, std::string& error);
     // Reads whole sectors; `buffer` becomes exactly count * sectorSize bytes.
-    bool readSectors(std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& buffer,
-                     std::string& error);
+    bool readSectors(std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& buffer, std::string& error);
     void close();
 
     std::uint64_t imageSize = 0;
@@ -55,8 +54,7 @@ public:
     std::vector<IsoFile> files;
 
 private:
-    bool walk(std::uint32_t sector, std::uint32_t length, const std::string& prefix, int depth,
-              std::string& error);
+    bool walk(std::uint32_t sector, std::uint32_t length, const std::string& prefix, int depth, std::string& error);
 
     std::ifstream stream_;
     // Directory extents already indexed during the current open: a crafted image whose directories

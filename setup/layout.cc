@@ -25,18 +25,14 @@ bool isDirectory(const fs::path& path) {
 fs::path findRoot(const fs::path& start) {
     std::error_code ec;
     fs::path p = fs::absolute(start, ec);
-    if (ec)
-        return {};
+    if (ec) return {};
     p = p.lexically_normal();
     // "a/b/" normalises to "a/b/" whose parent is "a/b"; drop the empty last component first.
-    if (!p.empty() && !p.has_filename() && p != p.root_path())
-        p = p.parent_path();
+    if (!p.empty() && !p.has_filename() && p != p.root_path()) p = p.parent_path();
     while (!p.empty()) {
-        if (present(p / "app" / "CMakeLists.txt") && isDirectory(p / "recomp"))
-            return p;
+        if (present(p / "app" / "CMakeLists.txt") && isDirectory(p / "recomp")) return p;
         fs::path q = p.parent_path();
-        if (q == p)
-            break;
+        if (q == p) break;
         p = q;
     }
     return {};
@@ -57,11 +53,9 @@ bool findLayout(const fs::path& root, bool windows, SetupLayout& layout, std::st
     }
 
     const fs::path cmake = t / "cmake" / "bin" / ("cmake" + x);
-    if (present(cmake))
-        layout.tools.cmake = cmake;
+    if (present(cmake)) layout.tools.cmake = cmake;
     const fs::path ninja = t / ("ninja" + x);
-    if (present(ninja))
-        layout.tools.ninja = ninja;
+    if (present(ninja)) layout.tools.ninja = ninja;
 
     if (windows) {
         layout.tools.llvmMingw = t / "llvm-mingw";
@@ -69,8 +63,7 @@ bool findLayout(const fs::path& root, bool windows, SetupLayout& layout, std::st
             error = "the bundled compiler is missing (" + layout.tools.llvmMingw.string() + ")";
             return false;
         }
-        if (present(t / "ffmpeg.zip"))
-            layout.tools.ffmpegZip = t / "ffmpeg.zip";
+        if (present(t / "ffmpeg.zip")) layout.tools.ffmpegZip = t / "ffmpeg.zip";
         return true;
     }
 
@@ -91,11 +84,9 @@ bool findLayout(const fs::path& root, bool windows, SetupLayout& layout, std::st
 
 fs::path playerDataDir() {
     const char* own = std::getenv("VERDAX_DATA_DIR");
-    if (own && *own)
-        return fs::path(own);
+    if (own && *own) return fs::path(own);
     const char* local = std::getenv("LOCALAPPDATA");
-    if (local && *local)
-        return fs::path(local) / "VERDAX";
+    if (local && *local) return fs::path(local) / "VERDAX";
     return detail::fallbackPlayerDataDir();
 }
 

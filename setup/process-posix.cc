@@ -48,9 +48,9 @@ struct KeeperMessage {
 
 const char* cleanupText(std::int32_t problem) {
     switch (problem) {
-        case kEnumerate: return "cannot enumerate owned job processes";
-        case kTerminate: return "cannot terminate owned job";
-        default: return "cannot wait for owned process termination";
+    case kEnumerate: return "cannot enumerate owned job processes";
+    case kTerminate: return "cannot terminate owned job";
+    default: return "cannot wait for owned process termination";
     }
 }
 
@@ -434,8 +434,8 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
         const std::string program = programPath(executable);
         const std::string folder = workingFolder.string();
         Argv argv(executable, arguments);
-        KeeperSetup setup{::getpid(), -1, log, program.c_str(), argv.pointers.data(),
-                          folder.empty() ? nullptr : folder.c_str()};
+        KeeperSetup setup{
+            ::getpid(), -1, log, program.c_str(), argv.pointers.data(), folder.empty() ? nullptr : folder.c_str()};
 
         int sockets[2];
         bool paired = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) == 0;
@@ -503,15 +503,15 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
             if (got <= 0) break;
             if (got != static_cast<ssize_t>(sizeof message)) continue;
             switch (message.event) {
-                case kContainFailed: fail("cannot safely contain the child process tree"); break;
-                case kStartFailed: fail(withCode(("cannot start " + executable.string()).c_str(), message.value)); break;
-                case kStarted: result.started = true; break;
-                case kCleanupFailed: fail(withCode(cleanupText(message.value), message.code)); break;
-                case kFinished:
-                    finished = true;
-                    code = message.value;
-                    break;
-                default: break;
+            case kContainFailed: fail("cannot safely contain the child process tree"); break;
+            case kStartFailed: fail(withCode(("cannot start " + executable.string()).c_str(), message.value)); break;
+            case kStarted: result.started = true; break;
+            case kCleanupFailed: fail(withCode(cleanupText(message.value), message.code)); break;
+            case kFinished:
+                finished = true;
+                code = message.value;
+                break;
+            default: break;
             }
         }
         ::close(sockets[0]);

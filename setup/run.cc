@@ -39,8 +39,7 @@ const char* stepName(Step step) {
 
 double stepWeight(Step step) {
     int index = stepIndex(step);
-    if (index < 0 || index >= static_cast<int>(stepWeights.size()))
-        return 0;
+    if (index < 0 || index >= static_cast<int>(stepWeights.size())) return 0;
     return stepWeights[static_cast<std::size_t>(index)];
 }
 
@@ -55,8 +54,7 @@ double overallProgress(const std::vector<Step>& plan, Step step, double fraction
         else if (entry == step)
             done += stepWeight(entry) * fraction;
     }
-    if (plan.empty() || !(total > 0))
-        return step == Step::Done ? 1.0 : 0.0;
+    if (plan.empty() || !(total > 0)) return step == Step::Done ? 1.0 : 0.0;
     return done / total;
 }
 
@@ -79,14 +77,12 @@ SetupRun::SetupRun(SetupOptions options, SetupSteps steps) : options(std::move(o
 
 SetupRun::~SetupRun() {
     cancel.store(true);
-    if (thread.joinable())
-        thread.join();
+    if (thread.joinable()) thread.join();
     session.reset();
 }
 
 void SetupRun::start() {
-    if (started)
-        return;
+    if (started) return;
     started = true;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -100,8 +96,7 @@ void SetupRun::start() {
 }
 
 bool SetupRun::wait() {
-    if (thread.joinable())
-        thread.join();
+    if (thread.joinable()) thread.join();
     std::lock_guard<std::mutex> lock(mutex);
     return status_.succeeded;
 }
@@ -148,8 +143,7 @@ void SetupRun::log(const std::string& line) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         status_.log.push_back(line);
-        if (status_.log.size() > maxLogLines)
-            status_.log.erase(status_.log.begin(), status_.log.end() - maxLogLines);
+        if (status_.log.size() > maxLogLines) status_.log.erase(status_.log.begin(), status_.log.end() - maxLogLines);
     }
     // Steps may log from helper threads; whole lines keep their order in the file.
     std::lock_guard<std::mutex> fileLock(logFileMutex);
@@ -163,8 +157,7 @@ void SetupRun::log(const std::string& line) {
 void SetupRun::fail(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     // The first failure is the one reported; later ones are its consequences.
-    if (status_.failed || status_.cancelled || status_.succeeded)
-        return;
+    if (status_.failed || status_.cancelled || status_.succeeded) return;
     status_.running = false;
     if (cancel.load()) {
         status_.cancelled = true;
@@ -185,8 +178,7 @@ void SetupRun::run() {
         }
 
         const std::string runId = kelvane::timing::newRunId();
-        if (!options.buildId.empty())
-            options.logDir = options.effectiveLogDir() / runId;
+        if (!options.buildId.empty()) options.logDir = options.effectiveLogDir() / runId;
         {
             std::error_code ec;
             fs::create_directories(options.effectiveLogDir(), ec);
@@ -235,8 +227,8 @@ void SetupRun::run() {
                 progress(0, "checking builder sources and tools");
                 fs::path buildRoot;
                 auto onFiles = [this](std::uint64_t done, std::uint64_t total) {
-                    progress(0, "checking builder sources and tools " + std::to_string(done) + "/" +
-                                    std::to_string(total));
+                    progress(
+                        0, "checking builder sources and tools " + std::to_string(done) + "/" + std::to_string(total));
                     return !cancel.load();
                 };
                 SetupLayout layout;
@@ -258,8 +250,7 @@ void SetupRun::run() {
                 }
             }
 
-            if (proceed)
-                runSteps();
+            if (proceed) runSteps();
 
             if (ok && !cancel.load() && !options.buildId.empty()) {
                 if (!identity.empty()) {
@@ -294,8 +285,7 @@ void SetupRun::run() {
         const bool cancelled = cancel.load();
         const bool success = ok && !cancelled;
         if (!success) {
-            if (!options.buildId.empty())
-                removeQuietly(buildDir / kBuiltFromName);
+            if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 setup.fields["error"] = status_.error;
@@ -319,8 +309,7 @@ void SetupRun::run() {
                 fail("cancelled");
             }
         } else {
-            if (!options.buildId.empty())
-                removeQuietly(buildDir / kBuiltFromName);
+            if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
             fail("writing setup timing evidence failed");
         }
     } catch (const std::exception& e) {
@@ -332,8 +321,7 @@ void SetupRun::run() {
     fail("stopped");
 }
 
-bool SetupRun::runStep(Step step, const char* stageName,
-                       const std::function<bool(StepContext&, std::string&)>& call) {
+bool SetupRun::runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call) {
     enter(step);
     Stage stage(session.get(), stageName, timingParentId);
     const std::uint64_t outer = timingParentId;
@@ -344,8 +332,7 @@ bool SetupRun::runStep(Step step, const char* stageName,
     timingParentId = outer;
     if (done && !cancel.load()) {
         stage.finish("success");
-        if (step != Step::Compile)
-            progress(1, "");
+        if (step != Step::Compile) progress(1, "");
         return true;
     }
     stage.finish(cancel.load() ? "cancelled" : "failed");
@@ -374,8 +361,7 @@ void SetupRun::runSteps() {
         images.push_back({options.iso, expansion, nullptr});
     else
         log("using the installed files of " + services.describeDisc(*expansion).title);
-    if (!options.baseIso.empty())
-        images.push_back({options.baseIso, base, nullptr});
+    if (!options.baseIso.empty()) images.push_back({options.baseIso, base, nullptr});
 
     std::vector<Step> plan;
     if (!images.empty()) {
@@ -422,8 +408,7 @@ void SetupRun::runSteps() {
     enter(Step::Copy);
     Stage extract(session.get(), "extract", outerParent);
     std::uint64_t total = 0;
-    for (const Image& image : images)
-        total += services.describeDisc(*image.disc).bytes;
+    for (const Image& image : images) total += services.describeDisc(*image.disc).bytes;
     std::uint64_t earlier = 0;
     for (Image& image : images) {
         const hooks::DiscSummary disc = services.describeDisc(*image.disc);

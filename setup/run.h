@@ -69,8 +69,7 @@ struct RunServices {
         hooks::openIsoImage;
     std::function<void(IsoImage&)> closeIsoImage = hooks::closeIsoImage;
     std::function<const DiscSpec*(IsoImage&, const DiscSpec&, std::string&)> identifyDisc = hooks::identifyDisc;
-    std::function<std::filesystem::path(const std::filesystem::path&, const DiscSpec&)> discFolder =
-        hooks::discFolder;
+    std::function<std::filesystem::path(const std::filesystem::path&, const DiscSpec&)> discFolder = hooks::discFolder;
     std::function<bool(IsoImage&, const DiscSpec&, const std::filesystem::path&,
                        const std::function<bool(const std::string&, std::uint64_t)>&, std::string&)>
         extractDisc = hooks::extractDisc;
@@ -80,8 +79,8 @@ struct RunServices {
     std::function<std::string()> vuProducerIdentity = hooks::vuProducerIdentity;
     std::function<bool(const std::filesystem::path&, const std::string&, std::string&)> atomicWrite =
         hooks::atomicWrite;
-    std::function<bool(const std::filesystem::path&, const std::filesystem::path&, std::filesystem::path&,
-                       std::string&, const std::function<bool(std::uint64_t, std::uint64_t)>&)>
+    std::function<bool(const std::filesystem::path&, const std::filesystem::path&, std::filesystem::path&, std::string&,
+                       const std::function<bool(std::uint64_t, std::uint64_t)>&)>
         prepareBuildRoot = hooks::prepareBuildRoot;
 };
 
@@ -141,8 +140,7 @@ private:
 
     void run();
     void runSteps();
-    bool runStep(Step step, const char* stageName,
-                 const std::function<bool(StepContext&, std::string&)>& call);
+    bool runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call);
     void enter(Step step);
     void fail(const std::string& text);
     void progress(double fraction, const std::string& message);

@@ -24,8 +24,8 @@ namespace hooks {
 // What the run needs to know of one supported disc.
 struct DiscSummary {
     std::string title;
-    std::string folder;        // folder word: the files go to game/<folder>
-    std::uint64_t bytes = 0;   // sum of the sizes of its files
+    std::string folder;       // folder word: the files go to game/<folder>
+    std::uint64_t bytes = 0;  // sum of the sizes of its files
 };
 
 // Discs (setup/disc.h, setup/iso_image.h).
@@ -46,8 +46,8 @@ bool writeInstallMarker(const std::filesystem::path& dataDir, const DiscSpec& di
 // Identities and records (setup/cache_key.h, setup/build_records.h).
 std::string packageIdentity(const std::filesystem::path& root, std::string& error);  // "" on failure
 std::string vuProducerIdentity();
-bool buildReady(const std::filesystem::path& root, const std::filesystem::path& buildDir,
-                const std::string& buildId, std::string& error);
+bool buildReady(const std::filesystem::path& root, const std::filesystem::path& buildDir, const std::string& buildId,
+                std::string& error);
 
 // Files and processes (setup/atomic_write.h, setup/process.h, prepareBuildRoot).
 bool atomicWrite(const std::filesystem::path& path, const std::string& content, std::string& error);
@@ -61,8 +61,7 @@ bool launchDetached(const std::filesystem::path& executable, const std::vector<s
 // The three step functions of defaultSetupSteps.
 bool translateGame(const SetupOptions& options, StepContext& context, std::string& error);
 bool translateVu(const SetupOptions& options, StepContext& context, std::string& error);
-bool compileGame(const SetupOptions& options, StepContext& context, std::filesystem::path& game,
-                 std::string& error);
+bool compileGame(const SetupOptions& options, StepContext& context, std::filesystem::path& game, std::string& error);
 
 // The window. Only the setup program links the window code (GLFW, OpenGL, Dear ImGui), so its main
 // installs it; everything else runs without one. Without a window, or without a display to show it

@@ -19,9 +19,7 @@ namespace {
 
 constexpr const char* kCancelled = "cancelled";
 
-bool isLinkOrFile(fs::file_type type) {
-    return type == fs::file_type::regular || type == fs::file_type::symlink;
-}
+bool isLinkOrFile(fs::file_type type) { return type == fs::file_type::regular || type == fs::file_type::symlink; }
 
 // The kind of a walked entry, without following links. The walk already knows it for most entries, so
 // this usually costs no status call.
@@ -135,11 +133,11 @@ bool syncDirectory(const fs::path& source, const fs::path& destination, std::str
 
         std::vector<fs::path> obsolete;
         std::vector<fs::path> destinationFolders;
-        for (auto it = fs::recursive_directory_iterator(destination); it != fs::recursive_directory_iterator();
-             ++it) {
+        for (auto it = fs::recursive_directory_iterator(destination); it != fs::recursive_directory_iterator(); ++it) {
             const fs::file_type type = entryType(*it);
             if (isLinkOrFile(type)) {
-                if (!sourceFiles.count(it->path().lexically_relative(destination).native())) obsolete.push_back(it->path());
+                if (!sourceFiles.count(it->path().lexically_relative(destination).native()))
+                    obsolete.push_back(it->path());
             } else if (type == fs::file_type::directory) {
                 destinationFolders.push_back(it->path());
             }

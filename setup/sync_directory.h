@@ -16,7 +16,7 @@ using SyncProgress = std::function<bool(std::uint64_t done, std::uint64_t total)
 // `keepSource` false and no destination yet, the source folder is simply renamed into place. With
 // `keepSource` true, copied files get the owner-write permission, so read-only release files can be
 // replaced by a later mirror. `progress` may be empty.
-bool syncDirectory(const std::filesystem::path& source, const std::filesystem::path& destination,
-                   std::string& error, bool keepSource, const SyncProgress& progress);
+bool syncDirectory(const std::filesystem::path& source, const std::filesystem::path& destination, std::string& error,
+                   bool keepSource, const SyncProgress& progress);
 
 }  // namespace verdax::setup

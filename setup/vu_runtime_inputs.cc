@@ -17,13 +17,14 @@ namespace {
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return startsWith(text, prefix); });
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](std::string_view prefix) { return startsWith(text, prefix); });
 }
 
 bool isRuntimeLibrary(std::string_view name) {
     return startsWithAny(name, {"libc++", "libstdc++", "libunwind", "libgcc_s", "libc.so", "libm.so", "ld-linux"}) ||
-           name == "ntdll.dll" || name == "msvcrt.dll" || name == "ucrtbase.dll" || name == "kernel32.dll" ||
-           name == "kernelbase.dll";
+        name == "ntdll.dll" || name == "msvcrt.dll" || name == "ucrtbase.dll" || name == "kernel32.dll" ||
+        name == "kernelbase.dll";
 }
 
 // libavutil in the manner of both platforms, and whatever library backs this build's SHA-256.

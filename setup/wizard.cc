@@ -193,9 +193,7 @@ float progressFraction(const SetupStatus& status) {
     return float(std::clamp(status.overall, 0.0, 0.999999));
 }
 
-std::string progressOverlay(const SetupStatus& status) {
-    return std::to_string(int(status.overall * 100)) + " %";
-}
+std::string progressOverlay(const SetupStatus& status) { return std::to_string(int(status.overall * 100)) + " %"; }
 
 bool showStatusMessage(const SetupStatus& status) { return !status.message.empty() && !status.succeeded; }
 
@@ -213,9 +211,7 @@ void cancelRun(Wizard& wizard) {
     if (wizard.run) wizard.run->cancel = true;
 }
 
-std::string readyText(const Wizard& wizard) {
-    return "Ready. The game is in " + utf8(gameFolder(wizard.options.root));
-}
+std::string readyText(const Wizard& wizard) { return "Ready. The game is in " + utf8(gameFolder(wizard.options.root)); }
 
 ToneText outcomeText(const SetupStatus& status) {
     if (status.cancelled) return {"Cancelled.", Tone::Normal};
@@ -233,8 +229,7 @@ void playGame(Wizard& wizard, const SetupStatus& status) {
 
 void openLogFolder(Wizard& wizard) {
     std::string error;
-    if (!launchDetached(folderOpener, {utf8(wizard.options.effectiveLogDir())}, {}, error))
-        wizard.launchError = error;
+    if (!launchDetached(folderOpener, {utf8(wizard.options.effectiveLogDir())}, {}, error)) wizard.launchError = error;
 }
 
 }  // namespace verdax::setup

@@ -15,8 +15,8 @@ inline void toneText(const ToneText& line, bool wrapped = false) {
     bool coloured = line.tone != Tone::Normal;
     if (coloured) {
         const ImVec4& colour = line.tone == Tone::Green ? green
-                               : line.tone == Tone::Red ? red
-                                                         : ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
+            : line.tone == Tone::Red                    ? red
+                                                        : ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
         ImGui::PushStyleColor(ImGuiCol_Text, colour);
     }
     if (wrapped)

@@ -33,9 +33,7 @@ namespace {
 // for the message of open().
 thread_local std::string lastGlfwError;
 
-void glfwError(int, const char* description) {
-    lastGlfwError = description ? description : "unknown GLFW error";
-}
+void glfwError(int, const char* description) { lastGlfwError = description ? description : "unknown GLFW error"; }
 
 void dropCallback(GLFWwindow* window, int count, const char** paths) {
     auto* state = static_cast<WindowState*>(glfwGetWindowUserPointer(window));

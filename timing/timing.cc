@@ -6,9 +6,9 @@ namespace kelvane::timing {
 
 std::string newRunId() {
     static std::atomic<std::uint64_t> sequence{0};
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return std::to_string(micros) + "-" + std::to_string(sequence.fetch_add(1) + 1);
 }
 
@@ -41,7 +41,10 @@ std::string quote(std::string_view text) {
 
 Session::Session(std::ostream* out, std::string run, std::string producer, std::string profile,
                  std::function<std::int64_t()> clock)
-    : out(out), run(std::move(run)), producer(std::move(producer)), profile(std::move(profile)),
+    : out(out),
+      run(std::move(run)),
+      producer(std::move(producer)),
+      profile(std::move(profile)),
       clock(std::move(clock)) {}
 
 namespace {
@@ -56,14 +59,12 @@ std::string formatLine(const Session& session, std::uint64_t id, std::uint64_t p
     line += ",\"id\":" + std::to_string(id) + ",\"parent\":" + std::to_string(parent);
     line += ",\"stage\":" + quote(stage) + ",\"event\":" + quote(event);
     line += ",\"at_us\":" + std::to_string(at);
-    if (isEnd)
-        line += ",\"duration_us\":" + std::to_string(duration) + ",\"result\":" + quote(result);
+    if (isEnd) line += ",\"duration_us\":" + std::to_string(duration) + ",\"result\":" + quote(result);
     if (isEnd || !counts.empty()) {
         line += ",\"counts\":{";
         bool first = true;
         for (const auto& [key, value] : counts) {
-            if (!first)
-                line += ',';
+            if (!first) line += ',';
             first = false;
             line += quote(key) + ":" + std::to_string(value);
         }
@@ -73,8 +74,7 @@ std::string formatLine(const Session& session, std::uint64_t id, std::uint64_t p
         line += ",\"fields\":{";
         bool first = true;
         for (const auto& [key, value] : fields) {
-            if (!first)
-                line += ',';
+            if (!first) line += ',';
             first = false;
             line += quote(key) + ":" + quote(value);
         }
@@ -92,19 +92,18 @@ void writeLine(Session& session, const std::string& line) {
     }
     session.out->write(line.data(), static_cast<std::streamsize>(line.size()));
     session.out->flush();
-    if (session.out->bad() || session.out->fail())
-        session.healthy.store(false);
+    if (session.out->bad() || session.out->fail()) session.healthy.store(false);
 }
 
 }  // namespace
 
-void Session::record(std::uint64_t id, std::uint64_t parent, const std::string& stage,
-                     const std::string& stageProfile, const char* event, std::int64_t at, std::int64_t duration,
-                     const std::string& result, const Counts& counts, const Fields& fields) noexcept {
+void Session::record(std::uint64_t id, std::uint64_t parent, const std::string& stage, const std::string& stageProfile,
+                     const char* event, std::int64_t at, std::int64_t duration, const std::string& result,
+                     const Counts& counts, const Fields& fields) noexcept {
     try {
         std::lock_guard<std::mutex> lock(mutex);
-        writeLine(*this, formatLine(*this, id, parent, stage, stageProfile, event, at, duration, result, counts,
-                                    fields));
+        writeLine(*this,
+                  formatLine(*this, id, parent, stage, stageProfile, event, at, duration, result, counts, fields));
     } catch (...) {
         healthy.store(false);
     }
@@ -112,8 +111,7 @@ void Session::record(std::uint64_t id, std::uint64_t parent, const std::string& 
 
 Stage::Stage(Session* session, std::string name, std::uint64_t parent, std::string profile, std::int64_t at)
     : session(session), name(std::move(name)), profile(std::move(profile)), parent(parent) {
-    if (!session)
-        return;
+    if (!session) return;
     if (at < 0) {
         try {
             at = session->clock ? session->clock() : 0;
@@ -128,21 +126,20 @@ Stage::Stage(Session* session, std::string name, std::uint64_t parent, std::stri
     try {
         std::lock_guard<std::mutex> lock(session->mutex);
         id = session->nextId.fetch_add(1) + 1;
-        writeLine(*session, formatLine(*session, id, parent, this->name, this->profile, "begin", at, 0,
-                                       std::string(), Counts(), Fields()));
+        writeLine(*session,
+                  formatLine(*session, id, parent, this->name, this->profile, "begin", at, 0, std::string(), Counts(),
+                             Fields()));
     } catch (...) {
         session->healthy.store(false);
     }
 }
 
 Stage::~Stage() {
-    if (!finished)
-        finish("incomplete");
+    if (!finished) finish("incomplete");
 }
 
 void Stage::finish(const std::string& result) noexcept {
-    if (!session || finished)
-        return;
+    if (!session || finished) return;
     finished = true;
     std::int64_t now = start;
     try {

@@ -46,8 +46,7 @@ struct Session {
 // One timed piece of work. Without a session it does nothing. A stage that is never finished writes
 // its end line as "incomplete" when destroyed, so every begun stage is closed in the file.
 struct Stage {
-    Stage(Session* session, std::string name, std::uint64_t parent, std::string profile = {},
-          std::int64_t at = -1);
+    Stage(Session* session, std::string name, std::uint64_t parent, std::string profile = {}, std::int64_t at = -1);
     ~Stage();
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;

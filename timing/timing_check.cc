@@ -23,8 +23,7 @@ public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     bool literal(std::string_view expected) {
-        if (text_.substr(pos_, expected.size()) != expected)
-            return fail("expected " + std::string(expected));
+        if (text_.substr(pos_, expected.size()) != expected) return fail("expected " + std::string(expected));
         pos_ += expected.size();
         return true;
     }
@@ -34,35 +33,34 @@ public:
     // A string in the exact form `quote` writes.
     bool string(std::string& out) {
         out.clear();
-        if (!literal("\""))
-            return false;
+        if (!literal("\"")) return false;
         while (pos_ < text_.size()) {
             auto c = static_cast<unsigned char>(text_[pos_++]);
-            if (c == '"')
-                return true;
-            if (c < 32)
-                return fail("raw control byte in a string");
+            if (c == '"') return true;
+            if (c < 32) return fail("raw control byte in a string");
             if (c != '\\') {
                 out += static_cast<char>(c);
                 continue;
             }
-            if (pos_ >= text_.size())
-                break;
+            if (pos_ >= text_.size()) break;
             char e = text_[pos_++];
-            if (e == 't') out += '\t';
-            else if (e == 'n') out += '\n';
-            else if (e == 'r') out += '\r';
-            else if (e == '"') out += '"';
-            else if (e == '\\') out += '\\';
+            if (e == 't')
+                out += '\t';
+            else if (e == 'n')
+                out += '\n';
+            else if (e == 'r')
+                out += '\r';
+            else if (e == '"')
+                out += '"';
+            else if (e == '\\')
+                out += '\\';
             else if (e == 'u') {
-                if (text_.substr(pos_, 2) != "00" || pos_ + 4 > text_.size())
-                    return fail("bad \\u escape");
+                if (text_.substr(pos_, 2) != "00" || pos_ + 4 > text_.size()) return fail("bad \\u escape");
                 int value = 0;
                 for (int i = 2; i < 4; ++i) {
                     char h = text_[pos_ + static_cast<std::size_t>(i)];
                     int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
-                    if (digit < 0)
-                        return fail("bad \\u escape");
+                    if (digit < 0) return fail("bad \\u escape");
                     value = value * 16 + digit;
                 }
                 if (value >= 32 || value == '\t' || value == '\n' || value == '\r')
@@ -81,36 +79,28 @@ public:
         out = 0;
         while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
             std::uint64_t digit = static_cast<std::uint64_t>(text_[pos_] - '0');
-            if (out > (UINT64_MAX - digit) / 10)
-                return fail("number out of range");
+            if (out > (UINT64_MAX - digit) / 10) return fail("number out of range");
             out = out * 10 + digit;
             ++pos_;
         }
-        if (pos_ == begin)
-            return fail("expected a number");
-        if (pos_ - begin > 1 && text_[begin] == '0')
-            return fail("number with a leading zero");
+        if (pos_ == begin) return fail("expected a number");
+        if (pos_ - begin > 1 && text_[begin] == '0') return fail("number with a leading zero");
         return true;
     }
 
     bool signedNumber(std::int64_t& out) {
         bool negative = peek("-");
-        if (negative)
-            ++pos_;
+        if (negative) ++pos_;
         std::uint64_t magnitude = 0;
-        if (!unsignedNumber(magnitude))
-            return false;
-        if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0))
-            return fail("number out of range");
-        if (negative && magnitude == 0)
-            return fail("negative zero");
+        if (!unsignedNumber(magnitude)) return false;
+        if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0)) return fail("number out of range");
+        if (negative && magnitude == 0) return fail("negative zero");
         out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
         return true;
     }
 
     bool fail(std::string why) {
-        if (error.empty())
-            error = std::move(why);
+        if (error.empty()) error = std::move(why);
         return false;
     }
 
@@ -124,8 +114,7 @@ private:
 // `{"key":value,...}` with keys in strictly ascending byte order; `value` reads one value.
 template <typename ReadValue>
 bool object(Reader& in, bool allowEmpty, ReadValue readValue) {
-    if (!in.literal("{"))
-        return false;
+    if (!in.literal("{")) return false;
     if (in.peek("}")) {
         in.literal("}");
         return allowEmpty || in.fail("empty object");
@@ -133,15 +122,11 @@ bool object(Reader& in, bool allowEmpty, ReadValue readValue) {
     std::optional<std::string> previous;
     for (;;) {
         std::string key;
-        if (!in.string(key) || !in.literal(":") || !readValue(in))
-            return false;
-        if (previous && !(*previous < key))
-            return in.fail("keys not in ascending order");
+        if (!in.string(key) || !in.literal(":") || !readValue(in)) return false;
+        if (previous && !(*previous < key)) return in.fail("keys not in ascending order");
         previous = key;
-        if (in.peek("}"))
-            return in.literal("}");
-        if (!in.literal(","))
-            return false;
+        if (in.peek("}")) return in.literal("}");
+        if (!in.literal(",")) return false;
     }
 }
 
@@ -150,20 +135,18 @@ bool parseLine(std::string_view text, Line& line, std::string& error) {
     std::string scratch;
     std::uint64_t count = 0;
     auto done = [&](bool good) {
-        if (!good)
-            error = in.error.empty() ? "malformed line" : in.error;
+        if (!good) error = in.error.empty() ? "malformed line" : in.error;
         return good;
     };
     if (!in.literal("{\"schema\":1,\"clock\":\"process-steady\",\"run\":") || !in.string(line.run) ||
         !in.literal(",\"producer\":") || !in.string(line.producer) || !in.literal(",\"profile\":") ||
         !in.string(line.profile) || !in.literal(",\"id\":") || !in.unsignedNumber(line.id) ||
         !in.literal(",\"parent\":") || !in.unsignedNumber(line.parent) || !in.literal(",\"stage\":") ||
-        !in.string(line.stage) || !in.literal(",\"event\":") || !in.string(line.event) ||
-        !in.literal(",\"at_us\":") || !in.signedNumber(line.at))
+        !in.string(line.stage) || !in.literal(",\"event\":") || !in.string(line.event) || !in.literal(",\"at_us\":") ||
+        !in.signedNumber(line.at))
         return done(false);
     const bool end = line.event == "end";
-    if (!end && line.event != "begin")
-        return done(in.fail("event is neither \"begin\" nor \"end\""));
+    if (!end && line.event != "begin") return done(in.fail("event is neither \"begin\" nor \"end\""));
     if (end) {
         if (!in.literal(",\"duration_us\":") || !in.signedNumber(line.duration) || !in.literal(",\"result\":") ||
             !in.string(line.result))
@@ -171,20 +154,16 @@ bool parseLine(std::string_view text, Line& line, std::string& error) {
     }
     if (in.peek(",\"counts\":")) {
         in.literal(",\"counts\":");
-        if (!object(in, true, [&](Reader& r) { return r.unsignedNumber(count); }))
-            return done(false);
+        if (!object(in, true, [&](Reader& r) { return r.unsignedNumber(count); })) return done(false);
     } else if (end) {
         return done(in.fail("end line without \"counts\""));
     }
     if (in.peek(",\"fields\":")) {
         in.literal(",\"fields\":");
-        if (!object(in, false, [&](Reader& r) { return r.string(scratch); }))
-            return done(false);
+        if (!object(in, false, [&](Reader& r) { return r.string(scratch); })) return done(false);
     }
-    if (!in.literal("}"))
-        return done(false);
-    if (!in.atEnd())
-        return done(in.fail("text after the end of the object"));
+    if (!in.literal("}")) return done(false);
+    if (!in.atEnd()) return done(in.fail("text after the end of the object"));
     return true;
 }
 
@@ -214,16 +193,14 @@ bool checkTimingText(std::string_view text, std::size_t& lines, std::size_t& bad
     while (pos < text.size()) {
         std::size_t newline = text.find('\n', pos);
         const std::size_t number = lines + 1;
-        if (newline == std::string_view::npos)
-            return bad(number, "the last line does not end with a line feed");
+        if (newline == std::string_view::npos) return bad(number, "the last line does not end with a line feed");
         std::string_view raw = text.substr(pos, newline - pos);
         pos = newline + 1;
         ++lines;
 
         Line line;
         std::string why;
-        if (!parseLine(raw, line, why))
-            return bad(number, why);
+        if (!parseLine(raw, line, why)) return bad(number, why);
         if (number == 1) {
             run = line.run;
             producer = line.producer;
@@ -234,8 +211,7 @@ bool checkTimingText(std::string_view text, std::size_t& lines, std::size_t& bad
         }
 
         if (line.event == "begin") {
-            if (line.id <= lastId)
-                return bad(number, "stage id " + std::to_string(line.id) + " does not increase");
+            if (line.id <= lastId) return bad(number, "stage id " + std::to_string(line.id) + " does not increase");
             lastId = line.id;
             if (line.parent != 0 && !begun.count(line.parent))
                 return bad(number, "parent " + std::to_string(line.parent) + " was never begun");
@@ -244,12 +220,12 @@ bool checkTimingText(std::string_view text, std::size_t& lines, std::size_t& bad
             continue;
         }
         auto found = open.find(line.id);
-        if (found == open.end())
-            return bad(number, "end of stage " + std::to_string(line.id) + " that is not open");
+        if (found == open.end()) return bad(number, "end of stage " + std::to_string(line.id) + " that is not open");
         const Open& begin = found->second;
         if (begin.stage != line.stage || begin.parent != line.parent || begin.profile != line.profile)
-            return bad(number, "end of stage " + std::to_string(line.id) + " does not match its begin line " +
-                                   std::to_string(begin.line));
+            return bad(number,
+                       "end of stage " + std::to_string(line.id) + " does not match its begin line " +
+                           std::to_string(begin.line));
         if (line.at - line.duration != begin.at)
             return bad(number, "duration of stage " + std::to_string(line.id) + " does not match its begin time");
         open.erase(found);

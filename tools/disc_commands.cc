@@ -39,9 +39,12 @@ int isoCat(const std::vector<std::string>& args) {
     const setup::IsoFile* file = image.find(args[1]);
     if (!file) return std::fprintf(stderr, "%s is not in %s\n", args[1].c_str(), args[0].c_str()), 1;
     std::string error;
-    const bool ok = image.read(*file, [](const std::uint8_t* data, std::uint64_t size) {
-        return std::fwrite(data, 1, std::size_t(size), stdout) == size;
-    }, error);
+    const bool ok = image.read(
+        *file,
+        [](const std::uint8_t* data, std::uint64_t size) {
+            return std::fwrite(data, 1, std::size_t(size), stdout) == size;
+        },
+        error);
     if (std::fflush(stdout) != 0 || !ok) {
         std::fprintf(stderr, "%s\n", ok ? "cannot write to standard output" : error.c_str());
         return 1;
@@ -143,7 +146,8 @@ const ToolRegistration registrations[] = {
     ToolRegistration({"iso-cat", "IMAGE PATH   the bytes of one file of an image", isoCat}),
     ToolRegistration({"identify", "IMAGE   which supported disc an image is, or why it is none", identify}),
     ToolRegistration({"sha256", "FILE...   SHA-256 of each file, as sha256sum prints it", sha256}),
-    ToolRegistration({"extract", "IMAGE DEST [TABLE]   verified copy of a disc's files (TABLE: a release disc table file)",
+    ToolRegistration({"extract",
+                      "IMAGE DEST [TABLE]   verified copy of a disc's files (TABLE: a release disc table file)",
                       extract}),
 };
 

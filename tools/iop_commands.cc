@@ -41,7 +41,8 @@ int irxLoad(const std::vector<std::string>& args) {
     std::printf("status=%u base=0x%x size=0x%x entry=0x%x gp=0x%x next=0x%x relocated=%d\n",
                 static_cast<unsigned>(r.status), r.base, r.size, r.entry, r.gp, r.nextLoadAddress, r.relocated ? 1 : 0);
     if (r.status != plx::iop::detail::LoadStatus::Loaded) {
-        std::fprintf(stderr, "irx-load: %s was not loaded (status %u)\n", args[0].c_str(), static_cast<unsigned>(r.status));
+        std::fprintf(stderr, "irx-load: %s was not loaded (status %u)\n", args[0].c_str(),
+                     static_cast<unsigned>(r.status));
         return 1;
     }
     if (dump) {

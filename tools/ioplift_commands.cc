@@ -8,14 +8,12 @@
 
 namespace {
 
-int fail(const std::string& message)
-{
+int fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 1;
 }
 
-bool parseAddress(const std::string& text, uint32_t& value)
-{
+bool parseAddress(const std::string& text, uint32_t& value) {
     if (text.empty()) return false;
     size_t used = 0;
     unsigned long long parsed = 0;
@@ -29,8 +27,7 @@ bool parseAddress(const std::string& text, uint32_t& value)
     return true;
 }
 
-bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
-{
+bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     unsigned char buffer[65536];
@@ -42,8 +39,7 @@ bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
 }
 
 // Prints the generated source of the little-endian instruction words in WORDS.bin, placed at BASE.
-int iopTranslateCommand(const std::vector<std::string>& args)
-{
+int iopTranslateCommand(const std::vector<std::string>& args) {
     if (args.size() != 3) {
         std::fprintf(stderr, "usage: verdax_tool iop-translate NAME BASE WORDS.bin\n");
         return 1;

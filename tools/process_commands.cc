@@ -50,8 +50,9 @@ int syncCommand(const std::vector<std::string>& args) {
 }
 
 int runUsage() {
-    std::fprintf(stderr,
-                 "usage: verdax_tool run [--log FILE] [--cwd DIR] [--cancel-after-ms N] [--observe] -- PROGRAM ARGS...\n");
+    std::fprintf(
+        stderr,
+        "usage: verdax_tool run [--log FILE] [--cwd DIR] [--cancel-after-ms N] [--observe] -- PROGRAM ARGS...\n");
     return 1;
 }
 
@@ -86,8 +87,7 @@ int runCommand(const std::vector<std::string>& args) {
     // Without --log the output goes to a temporary log, shown on standard error afterwards.
     const bool ownLog = logFile.empty();
     if (ownLog)
-        logFile = std::filesystem::temp_directory_path() /
-                  ("verdax_tool-run-" + std::to_string(::getpid()) + ".log");
+        logFile = std::filesystem::temp_directory_path() / ("verdax_tool-run-" + std::to_string(::getpid()) + ".log");
 
     std::atomic<bool> cancel{false};
     std::mutex lock;
@@ -103,13 +103,14 @@ int runCommand(const std::vector<std::string>& args) {
 
     verdax::setup::ProcessResult result;
     if (observe)
-        result = verdax::setup::runProcessObserved(program, arguments, workingFolder, logFile,
-                                                   [](const std::string& line) {
-                                                       std::printf("line: %s\n", line.c_str());
-                                                       std::fflush(stdout);
-                                                       return true;
-                                                   },
-                                                   &cancel);
+        result = verdax::setup::runProcessObserved(
+            program, arguments, workingFolder, logFile,
+            [](const std::string& line) {
+                std::printf("line: %s\n", line.c_str());
+                std::fflush(stdout);
+                return true;
+            },
+            &cancel);
     else
         result = verdax::setup::runProcess(program, arguments, workingFolder, logFile, &cancel);
     {

@@ -126,7 +126,8 @@ private:
         if (v.isString) return fail("\"" + key + "\" must be a number or boolean", error);
         const long long n = v.number;
         auto in = [&](long long lo, long long hi) { return n >= lo && n <= hi; };
-        static const std::map<std::string, int> kU16 = {{"voll", 0}, {"volr", 1}, {"pitch", 2}, {"adsr1", 3}, {"adsr2", 4}};
+        static const std::map<std::string, int> kU16 = {
+            {"voll", 0}, {"volr", 1}, {"pitch", 2}, {"adsr1", 3}, {"adsr2", 4}};
         if (auto it = kU16.find(key); it != kU16.end()) {
             if (!in(0, 0xFFFF)) return fail("\"" + key + "\" is out of range", error);
             std::uint16_t* fields[] = {&r.voll, &r.volr, &r.pitch, &r.adsr1, &r.adsr2};
@@ -188,8 +189,8 @@ int spu2Render(const std::vector<std::string>& args) {
     put32(wav, 36 + dataBytes);
     wav += "WAVEfmt ";
     put32(wav, 16);
-    put16(wav, 1);          // PCM
-    put16(wav, 2);          // stereo
+    put16(wav, 1);  // PCM
+    put16(wav, 2);  // stereo
     put32(wav, 48000);
     put32(wav, 48000 * 4);  // bytes per second
     put16(wav, 4);          // bytes per frame
@@ -208,7 +209,8 @@ int spu2Render(const std::vector<std::string>& args) {
     return 0;
 }
 
-const ToolRegistration kSpu2Render({"spu2-render", "KEYONS.json FRAMES OUT.wav  render SPU2 key-on records to a WAV file",
+const ToolRegistration kSpu2Render({"spu2-render",
+                                    "KEYONS.json FRAMES OUT.wav  render SPU2 key-on records to a WAV file",
                                     spu2Render});
 
 }  // namespace

@@ -33,8 +33,7 @@ int timingCheck(const std::vector<std::string>& args) {
     }
     std::istringstream all(text);
     std::string offending;
-    for (std::size_t i = 0; i < badLine && std::getline(all, offending);)
-        ++i;
+    for (std::size_t i = 0; i < badLine && std::getline(all, offending);) ++i;
     std::fprintf(stderr, "%s:%zu: %s\n%s\n", args[0].c_str(), badLine, error.c_str(), offending.c_str());
     return 1;
 }

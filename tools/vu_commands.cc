@@ -74,7 +74,7 @@ bool readImage(const std::string& path, bool vu0, vl::Image& image, std::string&
     const std::size_t expected = vu0 ? 4096 : 16384;
     if (image.size() != expected) {
         error = path + " holds " + std::to_string(image.size()) + " bytes, a " + (vu0 ? "VU0" : "VU1") +
-                " micro memory holds " + std::to_string(expected);
+            " micro memory holds " + std::to_string(expected);
         return false;
     }
     return true;
@@ -219,9 +219,8 @@ int vuLift(const std::vector<std::string>& args) {
     const std::string name = a.positional[2];
     // The name becomes a function name and a string literal of the generated code.
     const bool identifier = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
-                            std::all_of(name.begin(), name.end(), [](char ch) {
-                                return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
-                            });
+        std::all_of(name.begin(), name.end(),
+                    [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; });
     if (!identifier) return failWith("vu-lift", "NAME must be a C++ identifier, not '" + name + "'");
     std::vector<std::string> rest{a.positional[0], a.positional[1]};
     if (a.vu0) rest.push_back("--vu0");

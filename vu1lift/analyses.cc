@@ -65,12 +65,12 @@ void findBranches(const Image& image, SegmentPlan& plan) {
         const Lower l = decodeLower(pair.lower, pc);
         BranchInfo info{l.target, "true"};
         switch (opcode) {
-            case op::IBEQ: info.condition = F("(brvi(%u) == brvi(%u))", l.ft, l.fs); break;
-            case op::IBNE: info.condition = F("(brvi(%u) != brvi(%u))", l.ft, l.fs); break;
-            case op::IBLTZ: info.condition = F("(brvi(%u) < 0)", l.fs); break;
-            case op::IBGTZ: info.condition = F("(brvi(%u) > 0)", l.fs); break;
-            case op::IBLEZ: info.condition = F("(brvi(%u) <= 0)", l.fs); break;
-            case op::IBGEZ: info.condition = F("(brvi(%u) >= 0)", l.fs); break;
+        case op::IBEQ: info.condition = F("(brvi(%u) == brvi(%u))", l.ft, l.fs); break;
+        case op::IBNE: info.condition = F("(brvi(%u) != brvi(%u))", l.ft, l.fs); break;
+        case op::IBLTZ: info.condition = F("(brvi(%u) < 0)", l.fs); break;
+        case op::IBGTZ: info.condition = F("(brvi(%u) > 0)", l.fs); break;
+        case op::IBLEZ: info.condition = F("(brvi(%u) <= 0)", l.fs); break;
+        case op::IBGEZ: info.condition = F("(brvi(%u) >= 0)", l.fs); break;
         }
         plan.branches[pc] = info;
         plan.delaySlots.insert(pc + 8);
@@ -134,7 +134,8 @@ void analyzeNormalisation(const SegmentPlan& plan, Segment& segment) {
             if (!(pair.upper & kUpperIBit)) {
                 const Lower l = decodeLower(pair.lower, pc);
                 const bool lq = l.kind == LowerKind::Primary && l.opcode == op::LQ && l.dest;
-                const bool special = l.kind == LowerKind::SpecialLower && in<uint32_t>(l.specialOp, {0x30, 0x31, 0x34, 0x36, 0x3D});
+                const bool special =
+                    l.kind == LowerKind::SpecialLower && in<uint32_t>(l.specialOp, {0x30, 0x31, 0x34, 0x36, 0x3D});
                 if (lq || special) clearLanes(l.ft, l.dest);
             }
             const Upper u = decodeUpper(pair.upper);
@@ -148,7 +149,8 @@ void analyzeNormalisation(const SegmentPlan& plan, Segment& segment) {
                     for (const char* stem : {"ADD", "SUB", "MUL"}) {
                         if (m.rfind(stem, 0) != 0) continue;
                         const std::string rest = m.substr(3);
-                        sets = sets || rest.empty() || (rest.size() == 1 && std::string("xyzwqi").find(rest[0]) != std::string::npos);
+                        sets = sets || rest.empty() ||
+                            (rest.size() == 1 && std::string("xyzwqi").find(rest[0]) != std::string::npos);
                     }
                     if (sets)
                         known[u.fd] |= u.dest;

@@ -29,21 +29,18 @@ const NormalisationMap* g_normalisation = nullptr;
 
 const std::map<uint32_t, std::string> kUP = buildTable(
     {{0x00, "ADD"}, {0x04, "SUB"}, {0x08, "MADD"}, {0x0C, "MSUB"}, {0x10, "MAX"}, {0x14, "MINI"}, {0x18, "MUL"}},
-    {{0x1C, "MULq"}, {0x1D, "MAXi"}, {0x1E, "MULi"}, {0x1F, "MINIi"},
-     {0x20, "ADDq"}, {0x21, "MADDq"}, {0x22, "ADDi"}, {0x23, "MADDi"},
-     {0x24, "SUBq"}, {0x25, "MSUBq"}, {0x26, "SUBi"}, {0x27, "MSUBi"},
-     {0x28, "ADD"}, {0x29, "MADD"}, {0x2A, "MUL"}, {0x2B, "MAX"},
-     {0x2C, "SUB"}, {0x2D, "MSUB"}, {0x2E, "OPMSUB"}, {0x2F, "MINI"}});
+    {{0x1C, "MULq"},  {0x1D, "MAXi"},  {0x1E, "MULi"},  {0x1F, "MINIi"},  {0x20, "ADDq"},
+     {0x21, "MADDq"}, {0x22, "ADDi"},  {0x23, "MADDi"}, {0x24, "SUBq"},   {0x25, "MSUBq"},
+     {0x26, "SUBi"},  {0x27, "MSUBi"}, {0x28, "ADD"},   {0x29, "MADD"},   {0x2A, "MUL"},
+     {0x2B, "MAX"},   {0x2C, "SUB"},   {0x2D, "MSUB"},  {0x2E, "OPMSUB"}, {0x2F, "MINI"}});
 
 const std::map<uint32_t, std::string> kUPS = buildTable(
     {{0x00, "ADDA"}, {0x04, "SUBA"}, {0x08, "MADDA"}, {0x0C, "MSUBA"}, {0x18, "MULA"}},
-    {{0x10, "ITOF0"}, {0x11, "ITOF4"}, {0x12, "ITOF12"}, {0x13, "ITOF15"},
-     {0x14, "FTOI0"}, {0x15, "FTOI4"}, {0x16, "FTOI12"}, {0x17, "FTOI15"},
-     {0x1C, "MULAq"}, {0x1D, "ABS"}, {0x1E, "MULAi"}, {0x1F, "CLIP"},
-     {0x20, "ADDAq"}, {0x21, "MADDAq"}, {0x22, "ADDAi"}, {0x23, "MADDAi"},
-     {0x24, "SUBAq"}, {0x25, "MSUBAq"}, {0x26, "SUBAi"}, {0x27, "MSUBAi"},
-     {0x28, "ADDA"}, {0x29, "MADDA"}, {0x2A, "MULA"},
-     {0x2C, "SUBA"}, {0x2D, "MSUBA"}, {0x2E, "OPMULA"}, {0x2F, "NOP"}});
+    {{0x10, "ITOF0"},  {0x11, "ITOF4"},  {0x12, "ITOF12"}, {0x13, "ITOF15"}, {0x14, "FTOI0"}, {0x15, "FTOI4"},
+     {0x16, "FTOI12"}, {0x17, "FTOI15"}, {0x1C, "MULAq"},  {0x1D, "ABS"},    {0x1E, "MULAi"}, {0x1F, "CLIP"},
+     {0x20, "ADDAq"},  {0x21, "MADDAq"}, {0x22, "ADDAi"},  {0x23, "MADDAi"}, {0x24, "SUBAq"}, {0x25, "MSUBAq"},
+     {0x26, "SUBAi"},  {0x27, "MSUBAi"}, {0x28, "ADDA"},   {0x29, "MADDA"},  {0x2A, "MULA"},  {0x2C, "SUBA"},
+     {0x2D, "MSUBA"},  {0x2E, "OPMULA"}, {0x2F, "NOP"}});
 
 const std::set<int> kBranches = {0x20, 0x21, 0x24, 0x25, 0x28, 0x29, 0x2C, 0x2D, 0x2E, 0x2F};
 const std::set<uint32_t> kBranchOps = {0x20, 0x21, 0x24, 0x25, 0x28, 0x29, 0x2C, 0x2D, 0x2E, 0x2F};
@@ -105,8 +102,8 @@ Lower decodeLower(uint32_t word, uint32_t pc) {
     l.kind = LowerKind::Primary;
     l.opcode = opcode;
     l.imm = static_cast<int32_t>(word << 21) >> 21;
-    l.target = static_cast<uint32_t>(static_cast<int64_t>(pc) + 8 + static_cast<int64_t>(l.imm) * 8) &
-               branchTargetMask();
+    l.target =
+        static_cast<uint32_t>(static_cast<int64_t>(pc) + 8 + static_cast<int64_t>(l.imm) * 8) & branchTargetMask();
     return l;
 }
 

@@ -17,10 +17,10 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 
 int laneIndex(char c) {
     switch (c) {
-        case 'x': return 0;
-        case 'y': return 1;
-        case 'z': return 2;
-        case 'w': return 3;
+    case 'x': return 0;
+    case 'y': return 1;
+    case 'z': return 2;
+    case 'w': return 3;
     }
     return -1;
 }
@@ -133,9 +133,7 @@ std::string blendWrap(const std::string& target, const std::string& expression, 
     return target + F(" = blend<0x%x>(", b) + target + ", " + expression + ");";
 }
 
-std::string memLq(const std::string& address) {
-    return (vu0Mode() ? "vl::lq0(mem, " : "vl::lq(mem, ") + address + ")";
-}
+std::string memLq(const std::string& address) { return (vu0Mode() ? "vl::lq0(mem, " : "vl::lq(mem, ") + address + ")"; }
 
 std::string memSq(uint32_t mask, const std::string& address, const std::string& value) {
     if (vu0Mode()) return F("vl::sq0<0x%x>(c, mem, ", mask) + address + ", " + value + ");";
@@ -164,8 +162,7 @@ std::string translateUpper(const Upper& upper) {
 void requireCanonicalVi(uint32_t word, uint32_t pc) {
     if (lowerOpcode(word) == op::FSAND) return;  // its text keeps the low four bits of the field
     const Usage usage = lowerUsage(word);
-    if ((usage.viReads | usage.viWrites) & ~0xFFFFu)
-        fail(F("noncanonical VI operand at pc %04x: lo=%08x", pc, word));
+    if ((usage.viReads | usage.viWrites) & ~0xFFFFu) fail(F("noncanonical VI operand at pc %04x: lo=%08x", pc, word));
 }
 
 std::string translateLower(const Lower& l, uint32_t w, uint32_t pc) {
@@ -188,63 +185,59 @@ std::string translateLower(const Lower& l, uint32_t w, uint32_t pc) {
     }
     if (l.kind == LowerKind::Primary) {
         switch (l.opcode) {
-            case op::LQ: return assignVf(it, memLq(offset(is)), dest);
-            case op::SQ: return memSq(m, offset(it), vf(is));
-            case op::ILW: return F("if (%u != 0) vi[%u] = ", it, it) + memIlw(offset(is), lane) + ";";
-            case op::ISW: return memIsw(m, offset(is), vi(it));
-            case op::IADDIU:
-            case op::ISUBIU:
-                return F("if (%u != 0) vi[%u] = vl::i16(vi[%u] %c (%u));", it, it, is,
-                         l.opcode == op::IADDIU ? '+' : '-', imm15);
-            case op::FCSET: return F("vl::LiftAccess::fcsetAt(c, cyc, 0x%06xu);", imm24);
-            case op::FCAND: return F("vi[1] = ((c.st.clip & 0x%06xu) != 0) ? 1 : 0;", imm24);
-            case op::FCOR: return F("vi[1] = ((c.st.clip | 0x%06xu) == 0xFFFFFFu) ? 1 : 0;", imm24);
-            case op::FSAND:
-                return F("vl::LiftAccess::flagsSync(c, fq, cyc); if (%u != 0) vi[%u] = "
-                         "static_cast<int32_t>((c.st.status & 0xFFFu) & 0x%03xu);",
-                         it & 15, it & 15, imm12);
-            case op::FMAND:
-                return F("vl::LiftAccess::flagsSync(c, fq, cyc); if (%u != 0) vi[%u] = "
-                         "static_cast<int32_t>(c.st.mac & (vi[%u] & 0xFFFF));",
-                         it, it, is);
-            case op::FCGET:
-                return F("if (%u != 0) vi[%u] = static_cast<int32_t>(c.st.clip & 0x0FFFu);", it & 15, it & 15);
+        case op::LQ: return assignVf(it, memLq(offset(is)), dest);
+        case op::SQ: return memSq(m, offset(it), vf(is));
+        case op::ILW: return F("if (%u != 0) vi[%u] = ", it, it) + memIlw(offset(is), lane) + ";";
+        case op::ISW: return memIsw(m, offset(is), vi(it));
+        case op::IADDIU:
+        case op::ISUBIU:
+            return F("if (%u != 0) vi[%u] = vl::i16(vi[%u] %c (%u));", it, it, is, l.opcode == op::IADDIU ? '+' : '-',
+                     imm15);
+        case op::FCSET: return F("vl::LiftAccess::fcsetAt(c, cyc, 0x%06xu);", imm24);
+        case op::FCAND: return F("vi[1] = ((c.st.clip & 0x%06xu) != 0) ? 1 : 0;", imm24);
+        case op::FCOR: return F("vi[1] = ((c.st.clip | 0x%06xu) == 0xFFFFFFu) ? 1 : 0;", imm24);
+        case op::FSAND:
+            return F(
+                "vl::LiftAccess::flagsSync(c, fq, cyc); if (%u != 0) vi[%u] = "
+                "static_cast<int32_t>((c.st.status & 0xFFFu) & 0x%03xu);",
+                it & 15, it & 15, imm12);
+        case op::FMAND:
+            return F(
+                "vl::LiftAccess::flagsSync(c, fq, cyc); if (%u != 0) vi[%u] = "
+                "static_cast<int32_t>(c.st.mac & (vi[%u] & 0xFFFF));",
+                it, it, is);
+        case op::FCGET: return F("if (%u != 0) vi[%u] = static_cast<int32_t>(c.st.clip & 0x0FFFu);", it & 15, it & 15);
         }
         return unknown();
     }
     switch (l.specialOp) {
-        case 0x30: return assignVf(it, vf(is), dest);
-        case 0x31: return assignVf(it, F("vl::mr32(vf[%u])", is), dest);
-        case 0x34: return spaced(assignVf(it, memLq(vi(is)), dest), increment(is, '+'));
-        case 0x35: return memSq(m, vi(it), vf(is)) + " " + increment(it, '+');
-        case 0x36: return spaced(increment(is, '-'), assignVf(it, memLq(vi(is)), dest));
-        case 0x37: return increment(it, '-') + " " + memSq(m, vi(it), vf(is));
-        case 0x38:
-            return F("{ uint32_t di = 0; const float qv = vl::div(vl::lane<%u>(vf[%u]), vl::lane<%u>(vf[%u]), di); "
-                     "vl::LiftAccess::queueQAt(c, cyc, qv, 7u, di); }",
-                     l.fsf, is, l.ftf, it);
-        case 0x3B: return "";
-        case 0x3C:
-            return F("if (%u != 0) vi[%u] = static_cast<int32_t>(static_cast<int16_t>(vl::bits<%u>(vf[%u]) & 0xFFFF));",
-                     it, it, l.fsf, is);
-        case 0x3D:
-            return assignVf(
-                it, F("_mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(static_cast<int16_t>(vi[%u] & 0xFFFF))))", is),
-                dest);
-        case 0x3E: return F("if (%u != 0) vi[%u] = ", it, it) + memIlw(vi(is), lane) + ";";
-        case 0x3F: return memIsw(m, vi(is), vi(it));
-        case 0x68:
-            vu1Only("XTOP", pc);
-            return F("if (%u != 0) vi[%u] = static_cast<int32_t>(c.st.top & 0x3FFu);", it, it);
-        case 0x69:
-            vu1Only("XITOP", pc);
-            return F("if (%u != 0) vi[%u] = static_cast<int32_t>(c.st.itop & 0x3FFu);", it, it);
-        case 0x6C:
-            vu1Only("XGKICK", pc);
-            return F("vl::LiftAccess::xgkickAt(c, cyc, vi[%u] & 0x3FF);", is);
-        case 0x7B:
-            vu1Only("WAITP", pc);
-            return "";
+    case 0x30: return assignVf(it, vf(is), dest);
+    case 0x31: return assignVf(it, F("vl::mr32(vf[%u])", is), dest);
+    case 0x34: return spaced(assignVf(it, memLq(vi(is)), dest), increment(is, '+'));
+    case 0x35: return memSq(m, vi(it), vf(is)) + " " + increment(it, '+');
+    case 0x36: return spaced(increment(is, '-'), assignVf(it, memLq(vi(is)), dest));
+    case 0x37: return increment(it, '-') + " " + memSq(m, vi(it), vf(is));
+    case 0x38:
+        return F(
+            "{ uint32_t di = 0; const float qv = vl::div(vl::lane<%u>(vf[%u]), vl::lane<%u>(vf[%u]), di); "
+            "vl::LiftAccess::queueQAt(c, cyc, qv, 7u, di); }",
+            l.fsf, is, l.ftf, it);
+    case 0x3B: return "";
+    case 0x3C:
+        return F("if (%u != 0) vi[%u] = static_cast<int32_t>(static_cast<int16_t>(vl::bits<%u>(vf[%u]) & 0xFFFF));", it,
+                 it, l.fsf, is);
+    case 0x3D:
+        return assignVf(
+            it, F("_mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(static_cast<int16_t>(vi[%u] & 0xFFFF))))", is),
+            dest);
+    case 0x3E: return F("if (%u != 0) vi[%u] = ", it, it) + memIlw(vi(is), lane) + ";";
+    case 0x3F: return memIsw(m, vi(is), vi(it));
+    case 0x68: vu1Only("XTOP", pc); return F("if (%u != 0) vi[%u] = static_cast<int32_t>(c.st.top & 0x3FFu);", it, it);
+    case 0x69:
+        vu1Only("XITOP", pc);
+        return F("if (%u != 0) vi[%u] = static_cast<int32_t>(c.st.itop & 0x3FFu);", it, it);
+    case 0x6C: vu1Only("XGKICK", pc); return F("vl::LiftAccess::xgkickAt(c, cyc, vi[%u] & 0x3FF);", is);
+    case 0x7B: vu1Only("WAITP", pc); return "";
     }
     return unknown();
 }
@@ -273,7 +266,8 @@ std::string Segment::flagLine(uint32_t pc) const {
     if (!unobservablePushes.empty())
         return "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, fl.cur, "
                "fl.extra | stk); stk = 0; }";
-    return "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, fl.cur, fl.extra); }";
+    return "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, fl.cur, fl.extra); "
+           "}";
 }
 
 void Segment::emitPair(const Upper& upper, const Lower& lower, uint32_t lowerWord, bool iBit, uint32_t pc,

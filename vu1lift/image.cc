@@ -7,7 +7,7 @@ namespace verdax::vu1lift {
 namespace {
 uint32_t word(const Image& image, std::size_t at) {
     return uint32_t{image[at]} | uint32_t{image[at + 1]} << 8 | uint32_t{image[at + 2]} << 16 |
-           uint32_t{image[at + 3]} << 24;
+        uint32_t{image[at + 3]} << 24;
 }
 }  // namespace
 

@@ -36,10 +36,11 @@ bool quietRegion(const std::vector<RegionPair>& pairs) {
 
 bool needsCatchUp(const Lines& lines, bool quiet) {
     if (quiet)
-        return containsAny(lines, {"vl::sq", "vl::isw", "clipAt", "fcsetAt", "c.st.clip", "c.st.q", "c.st.p",
-                                   "c.st.status"});
-    return containsAny(lines, {"c.st.q", "c.st.p", "c.st.clip", "c.st.mac", "c.st.status", "LiftAccess::", "vl::sq",
-                               "vl::isw", "flagsPush", "flagsSync"});
+        return containsAny(lines,
+                           {"vl::sq", "vl::isw", "clipAt", "fcsetAt", "c.st.clip", "c.st.q", "c.st.p", "c.st.status"});
+    return containsAny(lines,
+                       {"c.st.q", "c.st.p", "c.st.clip", "c.st.mac", "c.st.status", "LiftAccess::", "vl::sq", "vl::isw",
+                        "flagsPush", "flagsSync"});
 }
 
 }  // namespace
@@ -55,8 +56,8 @@ std::vector<std::string> staticRegionBlock(const std::vector<RegionPair>& pairs,
         if (containsAny(pairs[k].lines, {"flagsPush("})) pushCycles.push_back(s.issueCycles[k]);
     long room = 0;
     for (int32_t t : pushCycles)
-        room = std::max<long>(room, std::count_if(pushCycles.begin(), pushCycles.end(),
-                                                  [t](int32_t u) { return t - 4 < u && u <= t; }));
+        room = std::max<long>(
+            room, std::count_if(pushCycles.begin(), pushCycles.end(), [t](int32_t u) { return t - 4 < u && u <= t; }));
 
     std::vector<std::pair<int32_t, uint32_t>> reads;  // (offset, id)
     for (const auto& [id, offset] : s.externalReads)
@@ -87,7 +88,8 @@ std::vector<std::string> staticRegionBlock(const std::vector<RegionPair>& pairs,
     out.push_back(F("    cyc = t0 + %d;", total));
     if (!s.readyTimes.empty()) {
         Lines terms;
-        for (const auto& [id, offset] : s.readyTimes) terms.push_back(F("rdy[%d] = t0 + %d;", static_cast<int>(id), offset));
+        for (const auto& [id, offset] : s.readyTimes)
+            terms.push_back(F("rdy[%d] = t0 + %d;", static_cast<int>(id), offset));
         out.push_back("    " + join(terms, " "));
     }
     if (s.horizon) out.push_back(F("    if (t0 + %d > hz) hz = t0 + %d;", *s.horizon, *s.horizon));

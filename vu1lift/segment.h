@@ -18,12 +18,12 @@ namespace verdax::vu1lift {
 struct Segment {
     const Image& image;
     bool readsFlags = false;
-    std::set<uint32_t> unobservablePushes;                     // pcs whose FMAC flag result nobody observes
-    std::map<uint32_t, NormalisationMap> normalisation;        // pc -> lanes known normalised before the pair
-    std::map<uint32_t, std::set<uint32_t>> readyKnown;         // pc -> resource ids certainly ready at issue
-    std::set<std::pair<uint32_t, uint32_t>> deadReadyWrites;   // (pc, resource id) never read afterwards
-    std::set<uint32_t> horizonSkip;                            // pcs whose horizon update others cover
-    std::vector<std::pair<uint32_t, PairTiming>> timingList;   // one entry per timingBegin, in body order
+    std::set<uint32_t> unobservablePushes;                    // pcs whose FMAC flag result nobody observes
+    std::map<uint32_t, NormalisationMap> normalisation;       // pc -> lanes known normalised before the pair
+    std::map<uint32_t, std::set<uint32_t>> readyKnown;        // pc -> resource ids certainly ready at issue
+    std::set<std::pair<uint32_t, uint32_t>> deadReadyWrites;  // (pc, resource id) never read afterwards
+    std::set<uint32_t> horizonSkip;                           // pcs whose horizon update others cover
+    std::vector<std::pair<uint32_t, PairTiming>> timingList;  // one entry per timingBegin, in body order
 
     explicit Segment(const Image& image) : image(image) {}
 

@@ -63,8 +63,7 @@ Simulation Segment::simulateRegion(const std::vector<uint32_t>& pcs) const {
         for (uint32_t id : t.reads)
             if (!s.readyTimes.count(id)) s.externalReads.emplace(id, cycle);
         for (const auto& [id, latency] : t.writes) s.readyTimes[id] = cycle + static_cast<int32_t>(latency);
-        if (!t.writes.empty())
-            s.horizon = std::max(s.horizon.value_or(0), cycle + static_cast<int32_t>(t.maxLatency));
+        if (!t.writes.empty()) s.horizon = std::max(s.horizon.value_or(0), cycle + static_cast<int32_t>(t.maxLatency));
         s.issueCycles.push_back(cycle);
         prev = cycle;
     }

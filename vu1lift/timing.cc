@@ -87,9 +87,9 @@ PairTiming pairTiming(uint32_t lower, uint32_t upper) {
 
 std::string timingInitializer(const PairTiming& t) {
     return "{" + array(t.readRegs) + ", " + array(t.readMasks) + ", " + F("0x%04x, 0x%04x, ", t.viReads, t.viWrites) +
-           std::to_string(t.accRead) + ", " + std::to_string(t.accWrite) + ", " + array(t.vfWriteRegs) + ", " +
-           array(t.vfWriteMasks) + ", " + array(t.vfWriteLatencies) + ", " + std::to_string(t.viLatency) + ", " +
-           std::to_string(t.maxLatency) + ", " + std::to_string(t.viWriteReg) + ", " + std::to_string(t.flags) + "}";
+        std::to_string(t.accRead) + ", " + std::to_string(t.accWrite) + ", " + array(t.vfWriteRegs) + ", " +
+        array(t.vfWriteMasks) + ", " + array(t.vfWriteLatencies) + ", " + std::to_string(t.viLatency) + ", " +
+        std::to_string(t.maxLatency) + ", " + std::to_string(t.viWriteReg) + ", " + std::to_string(t.flags) + "}";
 }
 
 }  // namespace verdax::vu1lift

@@ -38,8 +38,8 @@ struct PairTiming {
     uint32_t maxLatency = 0;
     uint32_t viWriteReg = 0;
     uint32_t flags = 0;
-    std::vector<uint32_t> reads;                          // ascending resource ids
-    std::vector<std::pair<uint32_t, uint32_t>> writes;    // (resource id, latency)
+    std::vector<uint32_t> reads;                        // ascending resource ids
+    std::vector<std::pair<uint32_t, uint32_t>> writes;  // (resource id, latency)
 };
 
 struct Simulation {

@@ -121,13 +121,13 @@ uint32_t viBit(Vi field, uint32_t word) {
     const uint32_t is = (word >> 11) & 0x1F, it = (word >> 16) & 0x1F, id = (word >> 6) & 0x1F;
     uint32_t reg = 0;
     switch (field) {
-        case Vi::None: return 0;
-        case Vi::Is: reg = is; break;
-        case Vi::It: reg = it; break;
-        case Vi::Id: reg = id; break;
-        case Vi::Is4: reg = is & 15; break;
-        case Vi::It4: reg = it & 15; break;
-        case Vi::One: reg = 1; break;
+    case Vi::None: return 0;
+    case Vi::Is: reg = is; break;
+    case Vi::It: reg = it; break;
+    case Vi::Id: reg = id; break;
+    case Vi::Is4: reg = is & 15; break;
+    case Vi::It4: reg = it & 15; break;
+    case Vi::One: reg = 1; break;
     }
     return reg ? 1u << reg : 0;
 }
@@ -221,18 +221,18 @@ Usage lowerUsage(uint32_t word) {
     }
     const uint32_t fsfMask = 8u >> l.fsf, ftfMask = 8u >> l.ftf;
     switch (row->vfRead) {
-        case VfIn::None: break;
-        case VfIn::FsDest: addVfRead(u, l.fs, l.dest); break;
-        case VfIn::FsXyzw: addVfRead(u, l.fs, kLanesXyzw); break;
-        case VfIn::FsXyz: addVfRead(u, l.fs, kLanesXyz); break;
-        case VfIn::FsXy: addVfRead(u, l.fs, kLaneX | kLaneY); break;
-        case VfIn::FsXz: addVfRead(u, l.fs, kLaneX | kLaneZ); break;
-        case VfIn::FsFsf: addVfRead(u, l.fs, fsfMask); break;
-        case VfIn::FtFtf: addVfRead(u, l.ft, ftfMask); break;
-        case VfIn::FsFsfFtFtf:
-            addVfRead(u, l.fs, fsfMask);
-            addVfRead(u, l.ft, ftfMask);
-            break;
+    case VfIn::None: break;
+    case VfIn::FsDest: addVfRead(u, l.fs, l.dest); break;
+    case VfIn::FsXyzw: addVfRead(u, l.fs, kLanesXyzw); break;
+    case VfIn::FsXyz: addVfRead(u, l.fs, kLanesXyz); break;
+    case VfIn::FsXy: addVfRead(u, l.fs, kLaneX | kLaneY); break;
+    case VfIn::FsXz: addVfRead(u, l.fs, kLaneX | kLaneZ); break;
+    case VfIn::FsFsf: addVfRead(u, l.fs, fsfMask); break;
+    case VfIn::FtFtf: addVfRead(u, l.ft, ftfMask); break;
+    case VfIn::FsFsfFtFtf:
+        addVfRead(u, l.fs, fsfMask);
+        addVfRead(u, l.ft, ftfMask);
+        break;
     }
     if (row->vfWriteFtDest && l.ft && l.dest) {
         u.vfWriteReg = l.ft;

@@ -78,8 +78,8 @@ struct Writer {
         out.push_back(F("    taken_%04x = ", pc) + branch.condition + ";");
         const auto call = plan.callMap.find(pc);
         if (call != plan.callMap.end() && call->second.opcode == op::JR)
-            out.push_back(F("    jump_%04x = (static_cast<uint32_t>(static_cast<uint16_t>(brvi(%u))) * 8u) & 0x%04Xu;", pc,
-                            call->second.is, vu0Mode() ? 0x0FFFu : 0x3FFFu));
+            out.push_back(F("    jump_%04x = (static_cast<uint32_t>(static_cast<uint16_t>(brvi(%u))) * 8u) & 0x%04Xu;",
+                            pc, call->second.is, vu0Mode() ? 0x0FFFu : 0x3FFFu));
         else if (call != plan.callMap.end() && call->second.opcode == op::BAL && call->second.it != 0)
             out.push_back(F("    vi[%u] = %u;", call->second.it, (pc + 16) >> 3));
         append(out, segment.timingEnd(pc));
@@ -99,10 +99,12 @@ struct Writer {
 
     void regionBlock(const std::vector<uint32_t>& pcs) {
         std::vector<RegionPair> pairs;
-        for (uint32_t pc : pcs) pairs.push_back({pc, pairStatements(pc), carriesOldVi(pc) ? plan.timingOf(pc).viWriteReg : 0});
+        for (uint32_t pc : pcs)
+            pairs.push_back({pc, pairStatements(pc), carriesOldVi(pc) ? plan.timingOf(pc).viWriteReg : 0});
         const auto known = segment.readyKnown.find(pcs.front());
-        append(out, staticRegionBlock(pairs, segment.simulateRegion(pcs),
-                                      known != segment.readyKnown.end() ? known->second : std::set<uint32_t>{}));
+        append(out,
+               staticRegionBlock(pairs, segment.simulateRegion(pcs),
+                                 known != segment.readyKnown.end() ? known->second : std::set<uint32_t>{}));
     }
 
     void prologue(const std::string& name) {
@@ -131,23 +133,30 @@ struct Writer {
         if (!segment.unobservablePushes.empty())
             out.push_back("    uint32_t stk = 0; // sticky bits of FMAC results nothing can observe (issue 025)");
         out.push_back("    bool bbValid = false; uint8_t bbReg = 0; int32_t bbVal = 0, ov = 0;");
-        out.push_back("    auto brvi = [&](int r) -> int32_t { return r == 0 ? 0 : ((bbValid && bbReg == r) ? bbVal : vi[r]); };");
+        out.push_back(
+            "    auto brvi = [&](int r) -> int32_t { return r == 0 ? 0 : ((bbValid && bbReg == r) ? bbVal : vi[r]); "
+            "};");
         for (const auto& [pc, branch] : plan.branches) {
             out.push_back(F("    bool taken_%04x = false;", pc));
             const auto call = plan.callMap.find(pc);
-            if (call != plan.callMap.end() && call->second.opcode == op::JR) out.push_back(F("    uint32_t jump_%04x = 0;", pc));
+            if (call != plan.callMap.end() && call->second.opcode == op::JR)
+                out.push_back(F("    uint32_t jump_%04x = 0;", pc));
         }
         out.push_back("    auto checkpoint = [&] { if (!vl::resetRequested()) return;");
         out.push_back("        for (int n = 1; n < 32; ++n) _mm_storeu_ps(c.st.vf[n], vf[n]);");
         out.push_back("        for (int n = 1; n < 16; ++n) c.st.vi[n] = vi[n];");
         out.push_back("        _mm_storeu_ps(c.st.acc, acc);");
-        out.push_back(flags ? "        vl::LiftAccess::flagsLeave(c, fq, cyc);"
-                            : "        if (anyFmac) { c.st.mac = lastMac; c.st.status = (c.st.status & 0xFF0u) | lastCur | "
-                              "(sticky6 << 6); }");
-        out.push_back("        c.st.i = i_reg; vl::LiftAccess::leave(c, cyc, hz, bbValid, bbReg, bbVal); throw vl::ResetCanceled{}; };");
+        out.push_back(
+            flags ? "        vl::LiftAccess::flagsLeave(c, fq, cyc);"
+                  : "        if (anyFmac) { c.st.mac = lastMac; c.st.status = (c.st.status & 0xFF0u) | lastCur | "
+                    "(sticky6 << 6); }");
+        out.push_back(
+            "        c.st.i = i_reg; vl::LiftAccess::leave(c, cyc, hz, bbValid, bbReg, bbVal); throw "
+            "vl::ResetCanceled{}; };");
         out.push_back("    bool resetCanceled = false;");
         out.push_back("    try {");
-        if (!plan.branches.empty() || plan.entry != plan.reachable.front()) out.push_back(F("    goto loc_%04x;", plan.entry));
+        if (!plan.branches.empty() || plan.entry != plan.reachable.front())
+            out.push_back(F("    goto loc_%04x;", plan.entry));
         out.push_back("");
     }
 
@@ -188,7 +197,9 @@ struct Writer {
         out.push_back("    _mm_storeu_ps(c.st.acc, acc);");
         out.push_back("    c.st.i = i_reg;");
         if (!flags)
-            out.push_back("    if (anyFmac) { c.st.mac = lastMac; c.st.status = (c.st.status & 0xFF0u) | lastCur | (sticky6 << 6); }");
+            out.push_back(
+                "    if (anyFmac) { c.st.mac = lastMac; c.st.status = (c.st.status & 0xFF0u) | lastCur | (sticky6 << "
+                "6); }");
         out.push_back("    if (resetCanceled) throw vl::ResetCanceled{};");
         out.push_back("}");
     }
@@ -199,13 +210,14 @@ struct Writer {
             pcs.push_back(F("0x%04x", pc));
             initializers.push_back("        " + timingInitializer(timing));
         }
-        return {"    static const uint16_t kPcs[] = {" + join(pcs, ", ") + "};",
-                "    static const VuLiftTiming kTiming[] = {",
-                join(initializers, ",\n"),
-                "    };",
-                "    static std::atomic<int> s_timingState{0};",
-                F("    if (!vl::LiftAccess::validate(c, kTiming, kPcs, %zuu, s_timingState, ", segment.timingList.size()) +
-                    "\"" + name + "\")) { c.declined = true; return; }"};
+        return {
+            "    static const uint16_t kPcs[] = {" + join(pcs, ", ") + "};",
+            "    static const VuLiftTiming kTiming[] = {",
+            join(initializers, ",\n"),
+            "    };",
+            "    static std::atomic<int> s_timingState{0};",
+            F("    if (!vl::LiftAccess::validate(c, kTiming, kPcs, %zuu, s_timingState, ", segment.timingList.size()) +
+                "\"" + name + "\")) { c.declined = true; return; }"};
     }
 };
 

@@ -2,8 +2,7 @@
    sorted words, the kind of work an IOP module does on its buffers. Built with the cross tools by build.sh. */
 typedef unsigned int u32;
 
-static void sort_words(u32 *w, u32 n)
-{
+static void sort_words(u32* w, u32 n) {
     for (u32 i = 1; i < n; ++i) {
         u32 v = w[i];
         u32 j = i;
@@ -15,8 +14,7 @@ static void sort_words(u32 *w, u32 n)
     }
 }
 
-static u32 checksum_bytes(const unsigned char *p, u32 n)
-{
+static u32 checksum_bytes(const unsigned char* p, u32 n) {
     u32 a = 1, b = 0;
     for (u32 i = 0; i < n; ++i) {
         a = (a + p[i]) % 65521u;
@@ -25,8 +23,7 @@ static u32 checksum_bytes(const unsigned char *p, u32 n)
     return (b << 16) | a;
 }
 
-u32 bench_entry(u32 *w, u32 n)
-{
+u32 bench_entry(u32* w, u32 n) {
     sort_words(w, n);
-    return checksum_bytes((const unsigned char *)w, n * 4);
+    return checksum_bytes((const unsigned char*)w, n * 4);
 }

@@ -57,33 +57,35 @@ IsoEntry systemCnf(const std::string& executable) {
 IsoEntry mainExecutable(const std::string& folder, const std::string& path, std::uint64_t size) {
     const std::uint64_t seed = fnv1a(folder + "/" + path);
     return IsoEntry{path, size, [seed, size](const ByteSink& sink) {
-        std::string header(0x54, '\0');
-        const char ident[] = {0x7f, 'E', 'L', 'F', 1, 1, 1};
-        std::memcpy(header.data(), ident, sizeof ident);
-        auto put16 = [&](std::size_t at, std::uint16_t v) { header[at] = char(v), header[at + 1] = char(v >> 8); };
-        auto put32 = [&](std::size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i) header[at + i] = char(v >> (8 * i));
-        };
-        put16(16, 2);             // executable
-        put16(18, 8);             // MIPS
-        put32(20, 1);
-        put32(24, 0x00100054);    // entry: the first byte after the headers
-        put32(28, 0x34);          // program headers
-        put16(40, 0x34);
-        put16(42, 0x20);
-        put16(44, 1);
-        put16(46, 0x28);
-        put32(0x34, 1);           // PT_LOAD of the whole file at 0x00100000
-        put32(0x38, 0);
-        put32(0x3c, 0x00100000);
-        put32(0x40, 0x00100000);
-        put32(0x44, std::uint32_t(size));
-        put32(0x48, std::uint32_t(size));
-        put32(0x4c, 7);
-        put32(0x50, 0x80);
-        sink(header.data(), header.size());
-        synthetic(seed, size - header.size(), sink);
-    }};
+                        std::string header(0x54, '\0');
+                        const char ident[] = {0x7f, 'E', 'L', 'F', 1, 1, 1};
+                        std::memcpy(header.data(), ident, sizeof ident);
+                        auto put16 = [&](std::size_t at, std::uint16_t v) {
+                            header[at] = char(v), header[at + 1] = char(v >> 8);
+                        };
+                        auto put32 = [&](std::size_t at, std::uint32_t v) {
+                            for (int i = 0; i < 4; ++i) header[at + i] = char(v >> (8 * i));
+                        };
+                        put16(16, 2);  // executable
+                        put16(18, 8);  // MIPS
+                        put32(20, 1);
+                        put32(24, 0x00100054);  // entry: the first byte after the headers
+                        put32(28, 0x34);        // program headers
+                        put16(40, 0x34);
+                        put16(42, 0x20);
+                        put16(44, 1);
+                        put16(46, 0x28);
+                        put32(0x34, 1);  // PT_LOAD of the whole file at 0x00100000
+                        put32(0x38, 0);
+                        put32(0x3c, 0x00100000);
+                        put32(0x40, 0x00100000);
+                        put32(0x44, std::uint32_t(size));
+                        put32(0x48, std::uint32_t(size));
+                        put32(0x4c, 7);
+                        put32(0x50, 0x80);
+                        sink(header.data(), header.size());
+                        synthetic(seed, size - header.size(), sink);
+                    }};
 }
 
 // Place for later work: ZID_00.IRU carries the VU microcode of the opening's segments.
@@ -134,8 +136,9 @@ DemoDisc expansion(const Sizes& sizes) {
     DemoDisc disc{"verdax", "Verdmoor Ascent (PAL)", "VERDMOOR_ASCENT", {}};
     disc.files.push_back(textFile("DUMMY.BIN", ""));
     addArchives(disc, sizes);
-    addModules(disc, {"CDVDSTM.IRX", "DBCMAN.IRX", "DS2O_D.IRX", "IOPRP300.IMG", "ZADIDED.IRX", "LIBSD.IRX",
-                      "MCMAN.IRX", "MCSERV.IRX", "SDHD.IRX", "SIO2D.IRX", "SIO2MAN.IRX"});
+    addModules(disc,
+               {"CDVDSTM.IRX", "DBCMAN.IRX", "DS2O_D.IRX", "IOPRP300.IMG", "ZADIDED.IRX", "LIBSD.IRX", "MCMAN.IRX",
+                "MCSERV.IRX", "SDHD.IRX", "SIO2D.IRX", "SIO2MAN.IRX"});
     disc.files.push_back(vuOverlay(disc.folder, 96 * KiB + 16));
     disc.files.push_back(syntheticFile(disc.folder, "OVL_01.BIN", 120 * KiB + 8));
     disc.files.push_back(syntheticFile(disc.folder, "OVL_02.BIN", 88 * KiB + 40));
@@ -153,8 +156,9 @@ std::vector<DemoDisc> demoDiscs() {
 
     DemoDisc base{"verd", "Verdmoor (PAL, for Carryover)", "VERDMOOR", {}};
     addArchives(base, {160 * KiB + 3, 900 * KiB + 1, 380 * KiB, 130 * KiB + 9, 220 * KiB});
-    addModules(base, {"CDVDSTM.IRX", "DBCMAN.IRX", "DS2O_D.IRX", "IOPRP300.IMG", "ZADIDED.IRX", "ZADIDEDD.IRX",
-                      "LIBSD.IRX", "MCMAN.IRX", "MCSERV.IRX", "SDHD.IRX", "SIO2D.IRX", "SIO2MAN.IRX"});
+    addModules(base,
+               {"CDVDSTM.IRX", "DBCMAN.IRX", "DS2O_D.IRX", "IOPRP300.IMG", "ZADIDED.IRX", "ZADIDEDD.IRX", "LIBSD.IRX",
+                "MCMAN.IRX", "MCSERV.IRX", "SDHD.IRX", "SIO2D.IRX", "SIO2MAN.IRX"});
     base.files.push_back(vuOverlay(base.folder, 80 * KiB + 48));
     base.files.push_back(syntheticFile(base.folder, "OVL_01.BIN", 100 * KiB + 4));
     base.files.push_back(syntheticFile(base.folder, "RESOURCE.BIN", 260 * KiB + 1));

@@ -10,7 +10,7 @@ namespace verdax::demo {
 
 // One disc of the demo: what the generator writes as an image and describes in release data.
 struct DemoDisc {
-    std::string folder;    // folder word; also the image's and the table's file name stem
+    std::string folder;  // folder word; also the image's and the table's file name stem
     std::string title;
     std::string volumeId;
     std::vector<IsoEntry> files;  // in the order of the release's file table

@@ -200,7 +200,7 @@ bool writeIso(const std::filesystem::path& image, const std::string& volumeId, c
         });
         if (count != entry->size) {
             error = entry->path + ": produced " + std::to_string(count) + " bytes instead of " +
-                    std::to_string(entry->size);
+                std::to_string(entry->size);
             return false;
         }
         const std::uint64_t padding = std::uint64_t(sectorsFor(entry->size)) * sector - entry->size;

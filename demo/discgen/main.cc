@@ -21,9 +21,10 @@ const char usage[] =
 
 std::string tableText(const DemoDisc& disc, const std::vector<std::string>& digests) {
     std::string text = "# Release data: the file table of the disc \"" + disc.title + "\", installed in game/" +
-                       disc.folder + ", in copy order.\n"
-                       "# Written by demo_discgen for the demo disc; a release for the real disc replaces the rows.\n"
-                       "columns path:string size:u64 sha256:string\n";
+        disc.folder +
+        ", in copy order.\n"
+        "# Written by demo_discgen for the demo disc; a release for the real disc replaces the rows.\n"
+        "columns path:string size:u64 sha256:string\n";
     for (std::size_t i = 0; i < disc.files.size(); ++i)
         text += disc.files[i].path + " " + std::to_string(disc.files[i].size) + " " + digests[i] + "\n";
     return text;
@@ -33,9 +34,12 @@ bool writeDisc(const DemoDisc& disc, const fs::path& outDir, const fs::path& dat
     std::vector<std::string> digests(disc.files.size());
     std::string error;
     const fs::path image = outDir / (disc.folder + ".iso");
-    const bool ok = writeIso(image, disc.volumeId, disc.files, [&](const IsoEntry& entry, const std::string& sha256) {
-        digests[std::size_t(&entry - disc.files.data())] = sha256;
-    }, error);
+    const bool ok = writeIso(
+        image, disc.volumeId, disc.files,
+        [&](const IsoEntry& entry, const std::string& sha256) {
+            digests[std::size_t(&entry - disc.files.data())] = sha256;
+        },
+        error);
     if (!ok) {
         std::fprintf(stderr, "demo_discgen: %s\n", error.c_str());
         return false;

@@ -14,7 +14,9 @@ constexpr std::uint32_t kDmaStartBit = 1u << 24;
 
 bool fitsRam(std::uint32_t p, std::uint32_t len) { return p <= IopMemory::kRamSize && len <= IopMemory::kRamSize - p; }
 
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+std::uint64_t roundUp(std::uint64_t value, std::uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 int dmaCore(std::uint32_t control) { return control == IopMemory::kSpu2Dma1Control ? 1 : 0; }
 
@@ -22,8 +24,7 @@ int dmaCore(std::uint32_t control) { return control == IopMemory::kSpu2Dma1Contr
 
 void clearStatePadding(IopMemory::DmaStart& start) { std::memset(reinterpret_cast<unsigned char*>(&start) + 4, 0, 4); }
 
-IopMemory::IopMemory()
-    : ram(kRamSize), owned(kRamSize), nativeCode(kRamSize / 4 / 32), scratchpad(kScratchpadSize) {
+IopMemory::IopMemory() : ram(kRamSize), owned(kRamSize), nativeCode(kRamSize / 4 / 32), scratchpad(kScratchpadSize) {
     reset();
 }
 
@@ -56,8 +57,7 @@ std::uint32_t IopMemory::replayAccess(bool write, std::uint32_t a, std::uint32_t
     const HardwareAccess& recorded = (*r.recording)[r.cursor++];
     const std::uint32_t sizeMask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
     const bool matches = recorded.write == write && recorded.address == a && recorded.size == size &&
-                         (!write || recorded.value == (value & sizeMask)) &&
-                         (r.stamp == nullptr || recorded.stamp == *r.stamp);
+        (!write || recorded.value == (value & sizeMask)) && (r.stamp == nullptr || recorded.stamp == *r.stamp);
     if (!matches) r.diverged = true;
     return recorded.value;
 }
@@ -98,7 +98,7 @@ std::uint32_t IopMemory::read32Slow(std::uint32_t a) {
     }
     if (aligned && isHardwareAddress(a)) return readHardware32(off);
     return static_cast<std::uint32_t>(read8(a)) | static_cast<std::uint32_t>(read8(a + 1)) << 8 |
-           static_cast<std::uint32_t>(read8(a + 2)) << 16 | static_cast<std::uint32_t>(read8(a + 3)) << 24;
+        static_cast<std::uint32_t>(read8(a + 2)) << 16 | static_cast<std::uint32_t>(read8(a + 3)) << 24;
 }
 
 std::uint32_t IopMemory::readHardware32(std::uint32_t p) {
@@ -154,7 +154,8 @@ void IopMemory::write8(std::uint32_t a, std::uint8_t v) {
         const std::uint32_t offset = a & 0x7FE;
         const unsigned shift = 8 * (a & 1);
         const std::uint16_t old = spu.read16(offset);
-        spu.write16(offset, static_cast<std::uint16_t>((old & ~(0xFFu << shift)) | static_cast<std::uint32_t>(v) << shift));
+        spu.write16(offset,
+                    static_cast<std::uint16_t>((old & ~(0xFFu << shift)) | static_cast<std::uint32_t>(v) << shift));
         return;
     }
     const std::uint32_t word = a & 0x1FFFFFFC;
@@ -240,7 +241,8 @@ void IopMemory::startSoundDma(std::uint32_t control, std::uint32_t v) {
     const std::uint32_t start = madr & 0x1FFFFF;
     const std::uint64_t blockSize = (bcr & 0xFFFF) == 0 ? 1 : (bcr & 0xFFFF);
     const std::uint64_t blockCount = (bcr >> 16) == 0 ? 1 : (bcr >> 16);
-    const std::uint32_t words = static_cast<std::uint32_t>(std::min<std::uint64_t>(blockSize * blockCount, (kRamSize - start) / 4));
+    const std::uint32_t words =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(blockSize * blockCount, (kRamSize - start) / 4));
     const std::uint32_t core = static_cast<std::uint32_t>(dmaCore(control));
     if ((v & 1) != 0) {
         spu.dmaTransfer(core, true, ram.data() + start, words);
@@ -272,8 +274,10 @@ void IopMemory::markNativeCode(std::uint32_t p, std::uint32_t len, bool on) {
     if (p >= kRamSize || len == 0) return;
     const std::uint32_t end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{p} + len, kRamSize));
     for (std::uint32_t word = p / 4; word <= (end - 1) / 4; ++word) {
-        if (on) nativeCode[word / 32] |= 1u << (word % 32);
-        else nativeCode[word / 32] &= ~(1u << (word % 32));
+        if (on)
+            nativeCode[word / 32] |= 1u << (word % 32);
+        else
+            nativeCode[word / 32] &= ~(1u << (word % 32));
     }
 }
 
@@ -342,8 +346,10 @@ std::uint32_t IopMemory::maxFreeMemory() const {
     if (allocations.empty()) return kHeapEnd - kHeapBegin;
     std::vector<Allocation> blocks;
     for (const Allocation& block : allocations)
-        if (block.address <= kHeapEnd - 1 && std::uint64_t{block.address} + block.size > kHeapBegin) blocks.push_back(block);
-    std::sort(blocks.begin(), blocks.end(), [](const Allocation& a, const Allocation& b) { return a.address < b.address; });
+        if (block.address <= kHeapEnd - 1 && std::uint64_t{block.address} + block.size > kHeapBegin)
+            blocks.push_back(block);
+    std::sort(blocks.begin(), blocks.end(),
+              [](const Allocation& a, const Allocation& b) { return a.address < b.address; });
     std::uint64_t cursor = kHeapBegin, best = 0;
     for (const Allocation& block : blocks) {
         if (cursor < block.address && block.address - cursor >= best) best = block.address - cursor;
@@ -429,8 +435,10 @@ void IopMemory::serializeState(StateArchive& archive) {
     interruptStatus = words[1];
     interruptMask = words[2];
     interruptControl = words[3];
-    if (pending) pendingDma = start;
-    else pendingDma.reset();
+    if (pending)
+        pendingDma = start;
+    else
+        pendingDma.reset();
 }
 
 }  // namespace plx::iop::detail

@@ -15,21 +15,23 @@ constexpr std::uint32_t kPtLoad = 1, kPtIrxHeader = 0x70000080, kPtRegInfo = 0x7
 constexpr std::uint32_t kShtSymtab = 2, kShtRela = 4, kShtNobits = 8, kShtRel = 9, kShtRegInfo = 0x70000006;
 constexpr std::uint32_t kShfAlloc = 2;
 constexpr std::uint64_t kMaxModuleBytes = 0x4000000;  // 64 MiB
-constexpr std::uint32_t kLoadLimit = 0x7FFFF;        // relocated modules must end below the heap
+constexpr std::uint32_t kLoadLimit = 0x7FFFF;         // relocated modules must end below the heap
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::uint64_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 std::uint32_t le32(std::span<const std::uint8_t> b, std::uint64_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+        static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 bool inFile(std::uint64_t offset, std::uint64_t length, std::size_t fileSize) {
     return offset <= fileSize && length <= fileSize - offset;
 }
 
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+std::uint64_t roundUp(std::uint64_t value, std::uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 struct ElfHeader {
     std::uint16_t type, machine;
@@ -140,8 +142,8 @@ bool copyImage(std::span<const std::uint8_t> b, IopMemory& memory, const std::ve
     return true;
 }
 
-void relocate(std::span<const std::uint8_t> b, IopMemory& memory, const std::vector<SectionHeader>& sections,
-              bool irx, std::uint32_t base, std::uint32_t offset, LoadResult& result) {
+void relocate(std::span<const std::uint8_t> b, IopMemory& memory, const std::vector<SectionHeader>& sections, bool irx,
+              std::uint32_t base, std::uint32_t offset, LoadResult& result) {
     std::vector<PendingHi16> pending;  // carried across relocation sections
     for (const SectionHeader& section : sections) {
         if (section.type != kShtRel && section.type != kShtRela) continue;
@@ -175,7 +177,8 @@ void relocate(std::span<const std::uint8_t> b, IopMemory& memory, const std::vec
             case 4: memory.write32(p, ((a + (s >> 2)) & 0x03FFFFFF) | (a & 0xFC000000)); break;
             case 5: pending.push_back({p, s, sym}); break;
             case 6: {
-                const std::uint32_t low = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(a & 0xFFFF)));
+                const std::uint32_t low =
+                    static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(a & 0xFFFF)));
                 for (auto it = pending.begin(); it != pending.end();) {
                     if (it->symbol != sym) {
                         ++it;
@@ -196,7 +199,8 @@ void relocate(std::span<const std::uint8_t> b, IopMemory& memory, const std::vec
 
 }  // namespace
 
-LoadResult IopModuleLoader::load(std::span<const std::uint8_t> bytes, IopMemory& memory, std::uint32_t requestedAddress) {
+LoadResult IopModuleLoader::load(std::span<const std::uint8_t> bytes, IopMemory& memory,
+                                 std::uint32_t requestedAddress) {
     LoadResult result;
     result.nextLoadAddress = requestedAddress;
     if (bytes.size() < 52) return result;
@@ -257,8 +261,9 @@ LoadResult IopModuleLoader::load(std::span<const std::uint8_t> bytes, IopMemory&
         result.gp = moved(le32(bytes, irxHeader->offset + 8));
     }
     if (result.gp == 0) {
-        const auto regInfo = std::find_if(segments.begin(), segments.end(),
-                                          [](const ProgramHeader& p) { return p.type == kPtRegInfo && p.filesz >= 24; });
+        const auto regInfo = std::find_if(segments.begin(), segments.end(), [](const ProgramHeader& p) {
+            return p.type == kPtRegInfo && p.filesz >= 24;
+        });
         if (regInfo != segments.end() && inFile(regInfo->offset, 24, bytes.size()))
             result.gp = moved(le32(bytes, regInfo->offset + 20));
     }

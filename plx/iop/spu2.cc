@@ -76,8 +76,10 @@ void IopSpu2::Impl::writeAttr(int core, std::uint16_t old, std::uint16_t value) 
     if ((value & 0x40) == 0) reg(kIrqInfo) &= static_cast<std::uint16_t>(~(4u << core));
     if (!c.dmaActive) {
         std::uint16_t& statx = reg(0x400u * core + kStatx);
-        if ((value & 0x30) == 0) statx &= static_cast<std::uint16_t>(~0x80u);
-        else if ((old & 0x30) == 0) statx |= 0x80;
+        if ((value & 0x30) == 0)
+            statx &= static_cast<std::uint16_t>(~0x80u);
+        else if ((old & 0x30) == 0)
+            statx |= 0x80;
     }
     if ((value & 0x8000) == 0) {
         for (Spu2Voice& voice : c.voices) {
@@ -105,9 +107,9 @@ void IopSpu2::Impl::writeRegister(std::uint32_t offset, std::uint16_t value) {
     }
     if (trace) {
         const std::uint32_t local = offset & 0x3FF;
-        const bool important =
-            offset < 0x760 && (local == kAttr || local == kAdmas || local == kKon || local == kKon + 2 ||
-                               local == kKoff || local == kKoff + 2);
+        const bool important = offset < 0x760 &&
+            (local == kAttr || local == kAdmas || local == kKon || local == kKon + 2 || local == kKoff ||
+             local == kKoff + 2);
         if (tracedWrites < 256 || important)
             std::fprintf(stderr, "[SPU2] reg offset=%03X value=%04X frame=%llu\n", offset, value,
                          static_cast<unsigned long long>(frame));
@@ -245,8 +247,8 @@ void IopSpu2::Impl::dmaTransfer(std::uint32_t core, bool toSpu, std::uint8_t* da
     stats.dmaBytes += static_cast<std::uint64_t>(words) * 4;
     if (trace)
         std::fprintf(stderr, "[SPU2] dma core=%u direction=%s words=%u tsa=%05X auto=%u queued=%zu\n", core,
-                     toSpu ? "write" : "read", words, coreAddress(static_cast<int>(core), kTsa),
-                     c.autoDma ? 1u : 0u, c.autoDmaQueue.size());
+                     toSpu ? "write" : "read", words, coreAddress(static_cast<int>(core), kTsa), c.autoDma ? 1u : 0u,
+                     c.autoDmaQueue.size());
 }
 
 void IopSpu2::Impl::cancelDma(std::uint32_t core) {
@@ -294,8 +296,8 @@ void Spu2State::validate() const {
     if (soundRam.size() != kSoundRamWords || cycleRemainder >= IopSpu2::kCyclesPerFrame) refuse();
     for (const Spu2Core& core : cores) {
         for (const Spu2Voice& voice : core.voices) {
-            if (voice.state < kVoiceOff || voice.state > kVoiceRelease || voice.envelope < 0 ||
-                voice.nextSample > 28 || voice.pitchCounter >= 0x1000)
+            if (voice.state < kVoiceOff || voice.state > kVoiceRelease || voice.envelope < 0 || voice.nextSample > 28 ||
+                voice.pitchCounter >= 0x1000)
                 refuse();
         }
     }

@@ -14,25 +14,44 @@ namespace plx::iop::detail {
 
 namespace spu2reg {
 // Offsets within a core's register block (core c starts at 0x400 * c).
-constexpr std::uint32_t kVoll = 0x0, kVolr = 0x2, kPitch = 0x4, kAdsr1 = 0x6, kAdsr2 = 0x8, kEnvx = 0xA,
-                        kVolxl = 0xC, kVolxr = 0xE;
-constexpr std::uint32_t kPmon = 0x180, kNon = 0x184, kVmixl = 0x188, kVmixel = 0x18C, kVmixr = 0x190,
-                        kVmixer = 0x194, kMmix = 0x198, kAttr = 0x19A, kIrqa = 0x19C, kKon = 0x1A0, kKoff = 0x1A4,
-                        kTsa = 0x1A8, kData = 0x1AC, kAdmas = 0x1B0;
+constexpr std::uint32_t kVoll = 0x0, kVolr = 0x2, kPitch = 0x4, kAdsr1 = 0x6, kAdsr2 = 0x8, kEnvx = 0xA, kVolxl = 0xC,
+                        kVolxr = 0xE;
+constexpr std::uint32_t kPmon = 0x180, kNon = 0x184, kVmixl = 0x188, kVmixel = 0x18C, kVmixr = 0x190, kVmixer = 0x194,
+                        kMmix = 0x198, kAttr = 0x19A, kIrqa = 0x19C, kKon = 0x1A0, kKoff = 0x1A4, kTsa = 0x1A8,
+                        kData = 0x1AC, kAdmas = 0x1B0;
 constexpr std::uint32_t kVoiceAddresses = 0x1C0;  // + 12 * voice: SSA, LSAX, NAX pairs
 constexpr std::uint32_t kSsa = 0, kLsax = 4, kNax = 8;
 constexpr std::uint32_t kEsa = 0x2E0, kFbSrcA = 0x2E4, kFbSrcB = 0x2E8, kIirDestA0 = 0x2EC, kIirDestA1 = 0x2F0,
                         kAccSrcA0 = 0x2F4, kAccSrcA1 = 0x2F8, kAccSrcB0 = 0x2FC, kAccSrcB1 = 0x300, kIirSrcA0 = 0x304,
-                        kIirSrcA1 = 0x308, kIirDestB0 = 0x30C, kIirDestB1 = 0x310, kAccSrcC0 = 0x314,
-                        kAccSrcC1 = 0x318, kAccSrcD0 = 0x31C, kAccSrcD1 = 0x320, kIirSrcB1 = 0x324,
-                        kIirSrcB0 = 0x328, kMixDestA0 = 0x32C, kMixDestA1 = 0x330, kMixDestB0 = 0x334,
-                        kMixDestB1 = 0x338, kEea = 0x33C, kEndx = 0x340, kStatx = 0x344;
+                        kIirSrcA1 = 0x308, kIirDestB0 = 0x30C, kIirDestB1 = 0x310, kAccSrcC0 = 0x314, kAccSrcC1 = 0x318,
+                        kAccSrcD0 = 0x31C, kAccSrcD1 = 0x320, kIirSrcB1 = 0x324, kIirSrcB0 = 0x328, kMixDestA0 = 0x32C,
+                        kMixDestA1 = 0x330, kMixDestB0 = 0x334, kMixDestB1 = 0x338, kEea = 0x33C, kEndx = 0x340,
+                        kStatx = 0x344;
 // Window offsets of the per-core volume and reverb coefficient block (0x760 + 0x28 * core) ...
 constexpr std::uint32_t kCoreVolumes = 0x760, kCoreVolumesStride = 0x28;
 // ... and the index of each register inside it.
 enum CoreVolume : std::uint32_t {
-    kMvoll, kMvolr, kEvoll, kEvolr, kAvoll, kAvolr, kBvoll, kBvolr, kMvolxl, kMvolxr, kIirAlpha, kAccCoefA,
-    kAccCoefB, kAccCoefC, kAccCoefD, kIirCoef, kFbAlpha, kFbX, kInCoefL, kInCoefR, kCoreVolumeCount
+    kMvoll,
+    kMvolr,
+    kEvoll,
+    kEvolr,
+    kAvoll,
+    kAvolr,
+    kBvoll,
+    kBvolr,
+    kMvolxl,
+    kMvolxr,
+    kIirAlpha,
+    kAccCoefA,
+    kAccCoefB,
+    kAccCoefC,
+    kAccCoefD,
+    kIirCoef,
+    kFbAlpha,
+    kFbX,
+    kInCoefL,
+    kInCoefR,
+    kCoreVolumeCount
 };
 constexpr std::uint32_t kIrqInfo = 0x7C2;
 }  // namespace spu2reg

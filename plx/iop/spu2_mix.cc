@@ -12,7 +12,9 @@ namespace {
 
 std::int32_t parity4(std::uint32_t v) { return ((v >> 15) ^ (v >> 12) ^ (v >> 11) ^ (v >> 10)) & 1; }
 
-std::int32_t mul15(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::int64_t>(a) * b >> 15); }
+std::int32_t mul15(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(a) * b >> 15);
+}
 
 }  // namespace
 
@@ -53,7 +55,9 @@ void IopSpu2::Impl::reverb(int core, std::int32_t inLeft, std::int32_t inRight) 
         if (r < 0) r += areaSize;
         return esa + static_cast<std::uint32_t>(r);
     };
-    auto read = [&](std::int64_t off) { return static_cast<std::int32_t>(static_cast<std::int16_t>(readRam(address(off)))); };
+    auto read = [&](std::int64_t off) {
+        return static_cast<std::int32_t>(static_cast<std::int16_t>(readRam(address(off))));
+    };
     const bool writes = (coreReg(core, kAttr) & 0x80) != 0;
     auto write = [&](std::int64_t off, std::int32_t v) {
         if (writes) writeRam(address(off), static_cast<std::uint16_t>(clamp16(v)));
@@ -72,13 +76,13 @@ void IopSpu2::Impl::reverb(int core, std::int32_t inLeft, std::int32_t inRight) 
     iir(kIirDestB1, kIirSrcB1, right);
 
     std::int32_t l = mul15(coreVolume(core, kAccCoefA), read(offset(kAccSrcA0))) +
-                     mul15(coreVolume(core, kAccCoefB), read(offset(kAccSrcB0))) +
-                     mul15(coreVolume(core, kAccCoefC), read(offset(kAccSrcC0))) +
-                     mul15(coreVolume(core, kAccCoefD), read(offset(kAccSrcD0)));
+        mul15(coreVolume(core, kAccCoefB), read(offset(kAccSrcB0))) +
+        mul15(coreVolume(core, kAccCoefC), read(offset(kAccSrcC0))) +
+        mul15(coreVolume(core, kAccCoefD), read(offset(kAccSrcD0)));
     std::int32_t r = mul15(coreVolume(core, kAccCoefA), read(offset(kAccSrcA1))) +
-                     mul15(coreVolume(core, kAccCoefB), read(offset(kAccSrcB1))) +
-                     mul15(coreVolume(core, kAccCoefC), read(offset(kAccSrcC1))) +
-                     mul15(coreVolume(core, kAccCoefD), read(offset(kAccSrcD1)));
+        mul15(coreVolume(core, kAccCoefB), read(offset(kAccSrcB1))) +
+        mul15(coreVolume(core, kAccCoefC), read(offset(kAccSrcC1))) +
+        mul15(coreVolume(core, kAccCoefD), read(offset(kAccSrcD1)));
     auto allPass = [&](std::int32_t& value, std::uint32_t dest, std::uint32_t src, std::int32_t coefficient) {
         const std::int32_t v = read(offset(dest) - offset(src));
         value -= mul15(coefficient, v);
@@ -113,7 +117,8 @@ std::uint32_t IopSpu2::Impl::mix(int core, std::uint32_t core0Output) {
         stepSpu2Volume(voice.left);
         stepSpu2Volume(voice.right);
         const std::int32_t out = voice.state != kVoiceOff ? voiceSample(core, v, previous) : 0;
-        if (v == 1 || v == 3) writeRam(0x400 + area + (v == 3 ? 0x200u : 0u) + n, static_cast<std::uint16_t>(clamp16(out)));
+        if (v == 1 || v == 3)
+            writeRam(0x400 + area + (v == 3 ? 0x200u : 0u) + n, static_cast<std::uint16_t>(clamp16(out)));
         const std::int32_t l = out * voice.left.current >> 15;
         const std::int32_t r = out * voice.right.current >> 15;
         const std::int32_t bit = 1 << v;

@@ -226,9 +226,9 @@ std::int32_t IopSpu2::Impl::voiceSample(int core, int v, std::int32_t previousOu
     } else {
         const auto& t = kSpu2InterpolationTable;
         const std::uint32_t i = (voice.pitchCounter >> 4) & 0xFF;
-        const std::int16_t older = static_cast<std::int16_t>((t[255 - i] * voice.history[0] >> 15) +
-                                                             (t[511 - i] * voice.history[1] >> 15) +
-                                                             (t[256 + i] * voice.history[2] >> 15));
+        const std::int16_t older =
+            static_cast<std::int16_t>((t[255 - i] * voice.history[0] >> 15) + (t[511 - i] * voice.history[1] >> 15) +
+                                      (t[256 + i] * voice.history[2] >> 15));
         raw = clamp16(older + (t[i] * voice.history[3] >> 15));
     }
 

@@ -36,10 +36,9 @@ TEST(CacheKey, MatchesTheStreamLaidOutByHand) {
     ASSERT_EQ(configDigest.size(), 64u);
 
     std::string stream = std::string("\x18\0\0\0\0\0\0\0", 8) + "verdax generated-cache 1" +
-                         std::string("\x05\0\0\0\0\0\0\0", 8) + "value" + std::string("\x07\0\0\0\0\0\0\0", 8) +
-                         "profile" + std::string("\x04\0\0\0\0\0\0\0", 8) + "main" +
-                         std::string("\x04\0\0\0\0\0\0\0", 8) + "file" + std::string("\x06\0\0\0\0\0\0\0", 8) +
-                         "config" + std::string("\x40\0\0\0\0\0\0\0", 8) + configDigest;
+        std::string("\x05\0\0\0\0\0\0\0", 8) + "value" + std::string("\x07\0\0\0\0\0\0\0", 8) + "profile" +
+        std::string("\x04\0\0\0\0\0\0\0", 8) + "main" + std::string("\x04\0\0\0\0\0\0\0", 8) + "file" +
+        std::string("\x06\0\0\0\0\0\0\0", 8) + "config" + std::string("\x40\0\0\0\0\0\0\0", 8) + configDigest;
     EXPECT_EQ(keyOf({{"config", dir / "config.toml", std::nullopt}}, {{"profile", "main"}}), sha256sumOf(stream));
 
     // No inputs and no values: the header field alone.
@@ -50,9 +49,8 @@ TEST(CacheKey, DependsOnContentAndNamesButNotOrder) {
     TempDir dir;
     writeFile(dir / "a", "alpha");
     writeFile(dir / "b", "beta");
-    std::vector<CacheInput> inputs{{"first", dir / "a", std::nullopt},
-                                   {"second", dir / "b", std::nullopt},
-                                   {"third", {}, std::string("literal")}};
+    std::vector<CacheInput> inputs{
+        {"first", dir / "a", std::nullopt}, {"second", dir / "b", std::nullopt}, {"third", {}, std::string("literal")}};
     std::map<std::string, std::string> values{{"purpose", "test"}, {"profile", "main"}};
     std::string key = keyOf(inputs, values);
     ASSERT_EQ(key.size(), 64u);

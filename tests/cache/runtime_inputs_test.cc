@@ -38,8 +38,8 @@ TEST(ProducerDependencies, ListsTheLoadedRuntimeAndHashingLibraries) {
 
 TEST(RuntimeInputs, ClassifiesModulesByLowerCaseFileName) {
     std::vector<std::filesystem::path> modules{
-        "/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/lib/LIBAVUTIL.so.57",   "/lib/x86_64-linux-gnu/libz.so.1",
-        "/lib64/ld-linux-x86-64.so.2",          "/other/libstdc++.so.6",      "/lib/x86_64-linux-gnu/libc.so.6",
+        "/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/lib/LIBAVUTIL.so.57", "/lib/x86_64-linux-gnu/libz.so.1",
+        "/lib64/ld-linux-x86-64.so.2",          "/other/libstdc++.so.6",    "/lib/x86_64-linux-gnu/libc.so.6",
     };
     std::vector<CacheInput> inputs{{"existing", {}, std::string()}};
     std::string error;
@@ -75,6 +75,4 @@ TEST(RuntimeInputs, NeedsAStandardLibraryAndAHashingLibrary) {
     EXPECT_TRUE(detail::runtimeInputsFromModules({"/lib/libstdc++.so.6", hashing}, inputs, error)) << error;
 }
 
-TEST(VuProducerIdentity, IsADigestText) {
-    EXPECT_TRUE(detail::isDigestText(vuProducerIdentity()));
-}
+TEST(VuProducerIdentity, IsADigestText) { EXPECT_TRUE(detail::isDigestText(vuProducerIdentity())); }

@@ -42,7 +42,8 @@ TEST(ToolCommands, CacheKeyAndRecords) {
                                {{"profile", "main"}}, error);
     ASSERT_EQ(key.size(), 64u) << error;
 
-    ToolRun keyRun = tool("cache-key --file config=" + (dir / "config").string() + " --value profile=main --text note=v=2");
+    ToolRun keyRun =
+        tool("cache-key --file config=" + (dir / "config").string() + " --value profile=main --text note=v=2");
     EXPECT_EQ(keyRun.exitCode, 0);
     EXPECT_EQ(keyRun.out, key + "\n");
 

@@ -19,8 +19,8 @@ struct Listed {
 Listed parse(const TempDir& dir, const std::string& listing) {
     writeFile(dir / "producer.log", listing);
     Listed result;
-    result.ok = detail::parseTranslatorListing("/opt/kel_vane", "/release", dir / "producer.log", result.inputs,
-                                               result.error);
+    result.ok =
+        detail::parseTranslatorListing("/opt/kel_vane", "/release", dir / "producer.log", result.inputs, result.error);
     return result;
 }
 
@@ -111,8 +111,8 @@ TEST(TranslatorInputs, RunsTheTranslatorInTheWorkingFolder) {
         writeFile(dir / "kel_vane", c.script);
         std::atomic<bool> cancel{c.cancelled};
         inputs.clear();
-        EXPECT_FALSE(translatorInputs(dir / "kel_vane", dir / "release", dir / "logs/producer.log", inputs, error,
-                                      &cancel))
+        EXPECT_FALSE(
+            translatorInputs(dir / "kel_vane", dir / "release", dir / "logs/producer.log", inputs, error, &cancel))
             << c.what;
         EXPECT_EQ(error, "translator dependency identity unavailable") << c.what;
         EXPECT_TRUE(inputs.empty()) << c.what;

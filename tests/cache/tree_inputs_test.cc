@@ -52,8 +52,9 @@ TEST(TreeInputs, NamesFilesFoldersAndLinks) {
     ASSERT_TRUE(tree.ok) << tree.error;
     std::vector<std::string> names;
     for (const auto& [name, input] : tree.byName) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"app/a.txt", "app/sub/b.txt", "directory:app/empty", "directory:app/sub",
-                                               "link:app/sub/alias", "link:app/subalias"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"app/a.txt", "app/sub/b.txt", "directory:app/empty", "directory:app/sub",
+                                        "link:app/sub/alias", "link:app/subalias"}));
     // A link is its target text, not the file it points to; a linked folder is not walked.
     EXPECT_EQ(tree.byName["link:app/sub/alias"].content, "../a.txt");
     EXPECT_EQ(tree.byName["link:app/subalias"].content, "sub");
@@ -70,8 +71,13 @@ TEST(TreeInputs, RejectsLinksLeavingTheTreeAndMissingRoots) {
         const char* target;
         bool ok;
     } cases[] = {
-        {"../outside.txt", false}, {"/etc/passwd", false}, {"../tree2", false},
-        {"a.txt", true},           {"missing-inside", true}, {".", true}, {"", true},
+        {"../outside.txt", false},
+        {"/etc/passwd", false},
+        {"../tree2", false},
+        {"a.txt", true},
+        {"missing-inside", true},
+        {".", true},
+        {"", true},
     };
     for (const auto& c : cases) {
         fs::remove(dir / "tree/link");
@@ -131,7 +137,8 @@ TEST(PackageIdentity, CoversEveryPartOfTheRelease) {
         std::string error;
     } failures[] = {
         {"no BUILD_ID", [&] { fs::remove(root / "BUILD_ID"); }, "cannot read " + (root / "BUILD_ID").string()},
-        {"no tools", [&] { fs::remove_all(root / "tools"); }, "missing source/tool directory: " + (root / "tools").string()},
+        {"no tools", [&] { fs::remove_all(root / "tools"); },
+         "missing source/tool directory: " + (root / "tools").string()},
     };
     for (const auto& failure : failures) {
         failure.apply();

@@ -53,17 +53,21 @@ TEST_F(DemoDisc, GeneratorWritesTheSameBytesEveryTime) {
 
 TEST_F(DemoDisc, BuiltInTableHoldsTheReleaseRows) {
     const std::vector<std::string> expansion = {
-        "DUMMY.BIN", "LINKBGM.BIN", "LINKBGM.IDX", "LINKDATA.BIN", "LINKDATA.IDX", "LINKMOV.BIN", "LINKMOV.IDX",
-        "LINKSE.BIN", "LINKSE.IDX", "LINKVOI.BIN", "LINKVOI.IDX", "MODULES/CDVDSTM.IRX", "MODULES/DBCMAN.IRX",
-        "MODULES/DS2O_D.IRX", "MODULES/IOPRP300.IMG", "MODULES/ZADIDED.IRX", "MODULES/LIBSD.IRX", "MODULES/MCMAN.IRX",
-        "MODULES/MCSERV.IRX", "MODULES/SDHD.IRX", "MODULES/SIO2D.IRX", "MODULES/SIO2MAN.IRX", "ZID_00.IRU",
-        "OVL_01.BIN", "OVL_02.BIN", "RESOURCE.BIN", "SLES_000.01", "SYSTEM.CNF"};
+        "DUMMY.BIN",          "LINKBGM.BIN",         "LINKBGM.IDX",          "LINKDATA.BIN",
+        "LINKDATA.IDX",       "LINKMOV.BIN",         "LINKMOV.IDX",          "LINKSE.BIN",
+        "LINKSE.IDX",         "LINKVOI.BIN",         "LINKVOI.IDX",          "MODULES/CDVDSTM.IRX",
+        "MODULES/DBCMAN.IRX", "MODULES/DS2O_D.IRX",  "MODULES/IOPRP300.IMG", "MODULES/ZADIDED.IRX",
+        "MODULES/LIBSD.IRX",  "MODULES/MCMAN.IRX",   "MODULES/MCSERV.IRX",   "MODULES/SDHD.IRX",
+        "MODULES/SIO2D.IRX",  "MODULES/SIO2MAN.IRX", "ZID_00.IRU",           "OVL_01.BIN",
+        "OVL_02.BIN",         "RESOURCE.BIN",        "SLES_000.01",          "SYSTEM.CNF"};
     const std::vector<std::string> base = {
-        "LINKBGM.BIN", "LINKBGM.IDX", "LINKDATA.BIN", "LINKDATA.IDX", "LINKMOV.BIN", "LINKMOV.IDX", "LINKSE.BIN",
-        "LINKSE.IDX", "LINKVOI.BIN", "LINKVOI.IDX", "MODULES/CDVDSTM.IRX", "MODULES/DBCMAN.IRX", "MODULES/DS2O_D.IRX",
-        "MODULES/IOPRP300.IMG", "MODULES/ZADIDED.IRX", "MODULES/ZADIDEDD.IRX", "MODULES/LIBSD.IRX",
-        "MODULES/MCMAN.IRX", "MODULES/MCSERV.IRX", "MODULES/SDHD.IRX", "MODULES/SIO2D.IRX", "MODULES/SIO2MAN.IRX",
-        "ZID_00.IRU", "OVL_01.BIN", "RESOURCE.BIN", "SLES_000.02", "SYSTEM.CNF"};
+        "LINKBGM.BIN",        "LINKBGM.IDX",          "LINKDATA.BIN",        "LINKDATA.IDX",
+        "LINKMOV.BIN",        "LINKMOV.IDX",          "LINKSE.BIN",          "LINKSE.IDX",
+        "LINKVOI.BIN",        "LINKVOI.IDX",          "MODULES/CDVDSTM.IRX", "MODULES/DBCMAN.IRX",
+        "MODULES/DS2O_D.IRX", "MODULES/IOPRP300.IMG", "MODULES/ZADIDED.IRX", "MODULES/ZADIDEDD.IRX",
+        "MODULES/LIBSD.IRX",  "MODULES/MCMAN.IRX",    "MODULES/MCSERV.IRX",  "MODULES/SDHD.IRX",
+        "MODULES/SIO2D.IRX",  "MODULES/SIO2MAN.IRX",  "ZID_00.IRU",          "OVL_01.BIN",
+        "RESOURCE.BIN",       "SLES_000.02",          "SYSTEM.CNF"};
     EXPECT_STREQ(supportedDiscs[0].title, "Verdmoor Ascent (PAL)");
     EXPECT_STREQ(supportedDiscs[0].folder, "verdax");
     EXPECT_STREQ(supportedDiscs[1].title, "Verdmoor (PAL, for Carryover)");
@@ -71,7 +75,8 @@ TEST_F(DemoDisc, BuiltInTableHoldsTheReleaseRows) {
     for (int index : {0, 1}) {
         const auto& expected = index == 0 ? expansion : base;
         std::vector<std::string> paths;
-        std::istringstream table(readFile(releaseData / (std::string("disc_") + supportedDiscs[index].folder + ".table")));
+        std::istringstream table(
+            readFile(releaseData / (std::string("disc_") + supportedDiscs[index].folder + ".table")));
         std::string line;
         std::size_t row = 0;
         for (const DiscFile& file : discFiles(supportedDiscs[index])) {
@@ -90,15 +95,17 @@ TEST_F(DemoDisc, EachImageIsItsDiscAndNotTheOther) {
     ASSERT_TRUE(iso.open(image(supportedDiscs[0]), error)) << error;
     EXPECT_EQ(identifyDisc(iso, std::span(supportedDiscs, 1), error), &supportedDiscs[0]);
     EXPECT_EQ(identifyDisc(iso, std::span(supportedDiscs + 1, 1), error), nullptr);
-    EXPECT_EQ(error, "this disc image is not a supported disc (wrong game, region or a damaged image):\n"
-                     "- not Verdmoor (PAL, for Carryover): LINKBGM.BIN has another size");
+    EXPECT_EQ(error,
+              "this disc image is not a supported disc (wrong game, region or a damaged image):\n"
+              "- not Verdmoor (PAL, for Carryover): LINKBGM.BIN has another size");
 
     ASSERT_TRUE(iso.open(image(supportedDiscs[1]), error)) << error;
     EXPECT_EQ(identifyDisc(iso, std::span(supportedDiscs + 1, 1), error), &supportedDiscs[1]);
     EXPECT_EQ(identifyDisc(iso, std::span(supportedDiscs, 2), error), &supportedDiscs[1]);
     EXPECT_EQ(identifyDisc(iso, std::span(supportedDiscs, 1), error), nullptr);
-    EXPECT_EQ(error, "this disc image is not a supported disc (wrong game, region or a damaged image):\n"
-                     "- not Verdmoor Ascent (PAL): DUMMY.BIN is missing");
+    EXPECT_EQ(error,
+              "this disc image is not a supported disc (wrong game, region or a damaged image):\n"
+              "- not Verdmoor Ascent (PAL): DUMMY.BIN is missing");
 }
 
 // xorriso extracts each image; sha256sum of what it extracted must give the release rows, and the
@@ -108,7 +115,9 @@ TEST_F(DemoDisc, XorrisoExtractsWhatTheReleaseDataDescribesAndTheInstallMatchesI
         TempDir work;
         const fs::path extracted = work.path / "xorriso";
         ASSERT_EQ(std::system(("xorriso -osirrox on -indev " + shellQuote(image(disc).string()) + " -extract / " +
-                               shellQuote(extracted.string()) + " >/dev/null 2>&1").c_str()), 0);
+                               shellQuote(extracted.string()) + " >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
         std::size_t files = 0;
         for (const auto& entry : fs::recursive_directory_iterator(extracted))
             if (entry.is_regular_file()) ++files;

@@ -55,16 +55,21 @@ TEST(InterruptedExtract, KilledMidFileLeavesOnlyVerifiedFilesAndTheNextRunComple
     const fs::path destination = dir.path / "game";
 
     std::string reported;
-    const int status = inChild([&](int) {
-        IsoImage image;
-        std::string error;
-        if (!image.open(disc.image, error)) _exit(2);
-        extractDisc(image, disc.spec, destination, [](const ExtractProgress& p) {
-            if (p.file == "LARGE.BIN" && p.doneBytes > 5000 + 2 * MiB) kill(getpid(), SIGKILL);
-            return true;
-        }, error);
-        _exit(1);
-    }, reported);
+    const int status = inChild(
+        [&](int) {
+            IsoImage image;
+            std::string error;
+            if (!image.open(disc.image, error)) _exit(2);
+            extractDisc(
+                image, disc.spec, destination,
+                [](const ExtractProgress& p) {
+                    if (p.file == "LARGE.BIN" && p.doneBytes > 5000 + 2 * MiB) kill(getpid(), SIGKILL);
+                    return true;
+                },
+                error);
+            _exit(1);
+        },
+        reported);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
     // Under its final name a file is complete; the interrupted one exists only as a ".part".
@@ -91,18 +96,20 @@ TEST(InterruptedExtract, AFullDiskFailsWithItsMessageAndLeavesNoPart) {
     const fs::path destination = dir.path / "game";
 
     std::string reported;
-    const int status = inChild([&](int fd) {
-        // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1 * MiB + 4096, 1 * MiB + 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        IsoImage image;
-        std::string error;
-        if (!image.open(disc.image, error)) _exit(2);
-        const bool ok = extractDisc(image, disc.spec, destination, nullptr, error);
-        report(fd, error);
-        _exit(ok ? 0 : 1);
-    }, reported);
+    const int status = inChild(
+        [&](int fd) {
+            // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1 * MiB + 4096, 1 * MiB + 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            IsoImage image;
+            std::string error;
+            if (!image.open(disc.image, error)) _exit(2);
+            const bool ok = extractDisc(image, disc.spec, destination, nullptr, error);
+            report(fd, error);
+            _exit(ok ? 0 : 1);
+        },
+        reported);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(reported, "cannot write " + (destination / "LARGE.BIN.part").string() + " (disk full?)");

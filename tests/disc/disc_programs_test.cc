@@ -68,8 +68,10 @@ TEST_F(DiscPrograms, IsoLsListsWhatIsoinfoLists) {
         std::string skip, month, day, year, bracket, sector, flags, name;
         std::uint64_t size;
         fields >> skip >> skip >> skip >> skip >> size >> month >> day >> year >> bracket;
-        if (bracket == "[") fields >> sector;
-        else sector = bracket.substr(1);
+        if (bracket == "[")
+            fields >> sector;
+        else
+            sector = bracket.substr(1);
         fields >> flags >> name;
         name = name.substr(0, name.find(';'));
         const auto found = listed.find(folder + name);
@@ -83,7 +85,9 @@ TEST_F(DiscPrograms, IsoLsListsWhatIsoinfoLists) {
 TEST_F(DiscPrograms, IsoCatGivesTheBytesXorrisoExtracts) {
     const fs::path extracted = dir.path / "x";
     ASSERT_EQ(std::system(("xorriso -osirrox on -indev " + shellQuote(expansion().string()) + " -extract / " +
-                           shellQuote(extracted.string()) + " >/dev/null 2>&1").c_str()), 0);
+                           shellQuote(extracted.string()) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
     for (const char* path : {"SYSTEM.CNF", "LINKDATA.BIN", "MODULES/LIBSD.IRX", "DUMMY.BIN"}) {
         int status = 0;
         const std::string bytes =
@@ -172,9 +176,9 @@ TEST_F(DiscPrograms, ConsoleRunChecksAndCopiesTheDisc) {
     writeFile(release / "app/CMakeLists.txt", "message(FATAL_ERROR \"placeholder\")\n");
     fs::create_directories(release / "recomp");
     writeFile(release / "tools/kel_vane", "#!/bin/sh\nexit 1\n");
-    const std::string output = commandOutput(shellQuote((fs::path(VERDAX_BUILD_DIR) / "verdax_setup").string()) +
-                                             " --no-window --iso " + shellQuote(expansion().string()) + " --root " +
-                                             shellQuote(release.string()) + " 2>&1");
+    const std::string output =
+        commandOutput(shellQuote((fs::path(VERDAX_BUILD_DIR) / "verdax_setup").string()) + " --no-window --iso " +
+                      shellQuote(expansion().string()) + " --root " + shellQuote(release.string()) + " 2>&1");
     EXPECT_NE(output.find("[3/5] Translate the game code\n"), std::string::npos) << output;
     EXPECT_EQ(installState(release, supportedDiscs[0]), InstallState::Installed) << output;
 }

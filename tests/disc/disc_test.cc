@@ -85,7 +85,10 @@ protected:
 TEST_F(Extract, CopiesEveryFileAndReportsGrowingProgress) {
     std::vector<ExtractProgress> seen;
     std::string error;
-    ASSERT_TRUE(extract(error, [&](const ExtractProgress& p) { seen.push_back(p); return true; })) << error;
+    ASSERT_TRUE(extract(error, [&](const ExtractProgress& p) {
+        seen.push_back(p);
+        return true;
+    })) << error;
     expectInstalledExactly();
     ASSERT_FALSE(seen.empty());
     std::uint64_t total = 0;
@@ -109,7 +112,10 @@ TEST_F(Extract, SecondRunCopiesNothingAndCallsBackOncePerFile) {
         times[path] = fs::last_write_time(destination / path);
     }
     std::vector<ExtractProgress> seen;
-    ASSERT_TRUE(extract(error, [&](const ExtractProgress& p) { seen.push_back(p); return true; })) << error;
+    ASSERT_TRUE(extract(error, [&](const ExtractProgress& p) {
+        seen.push_back(p);
+        return true;
+    })) << error;
     ASSERT_EQ(seen.size(), disc.rows.size());
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].file, disc.rows[i].path);
     EXPECT_EQ(seen.back().doneBytes, seen.back().totalBytes);
@@ -122,8 +128,8 @@ TEST_F(Extract, ReplacesAChangedFileAndOverwritesAStalePart) {
     std::string changed = disc.content["LINKDATA.BIN"];
     changed[MiB + 3] ^= 0x40;
     writeFile(destination / "LINKDATA.BIN", changed);
-    writeFile(destination / "MODULES/SDHD.IRX.part", "left over from an interrupted run, longer than the file itself " +
-                                                         std::string(5000, 'x'));
+    writeFile(destination / "MODULES/SDHD.IRX.part",
+              "left over from an interrupted run, longer than the file itself " + std::string(5000, 'x'));
     fs::remove(destination / "MODULES/SDHD.IRX");
     ASSERT_TRUE(extract(error)) << error;
     expectInstalledExactly();
@@ -219,20 +225,20 @@ TEST_P(InstallStateCase, ReadsTheMarkerAndTheFileSizes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Markers, InstallStateCase,
-    ::testing::Values(
-        MarkerCase{"lf", "verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n", false, InstallState::Installed, "untouched"},
-        MarkerCase{"crlf", "verdax install 1\r\nVerdmoor Ascent (PAL)\r\n2 files\r\n", false, InstallState::Installed,
-                   "untouched"},
-        MarkerCase{"no_marker", "", false, InstallState::Absent, "untouched"},
-        MarkerCase{"other_version", "verdax install 2\nVerdmoor Ascent (PAL)\n2 files\n", false, InstallState::Absent,
-                   "untouched"},
-        MarkerCase{"other_case", "Verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n", false, InstallState::Absent,
-                   "untouched"},
-        MarkerCase{"other_disc", "verdax install 1\nVerdmoor (PAL, for Carryover)\n27 files\n", false,
-                   InstallState::Absent, "untouched"},
-        MarkerCase{"header_only", "verdax install 1\n", false, InstallState::Absent, "untouched"},
-        MarkerCase{"file_missing", "verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n", true, InstallState::Damaged,
-                   "MODULES/SDHD.IRX is missing"}),
+    ::testing::Values(MarkerCase{"lf", "verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n", false,
+                                 InstallState::Installed, "untouched"},
+                      MarkerCase{"crlf", "verdax install 1\r\nVerdmoor Ascent (PAL)\r\n2 files\r\n", false,
+                                 InstallState::Installed, "untouched"},
+                      MarkerCase{"no_marker", "", false, InstallState::Absent, "untouched"},
+                      MarkerCase{"other_version", "verdax install 2\nVerdmoor Ascent (PAL)\n2 files\n", false,
+                                 InstallState::Absent, "untouched"},
+                      MarkerCase{"other_case", "Verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n", false,
+                                 InstallState::Absent, "untouched"},
+                      MarkerCase{"other_disc", "verdax install 1\nVerdmoor (PAL, for Carryover)\n27 files\n", false,
+                                 InstallState::Absent, "untouched"},
+                      MarkerCase{"header_only", "verdax install 1\n", false, InstallState::Absent, "untouched"},
+                      MarkerCase{"file_missing", "verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n", true,
+                                 InstallState::Damaged, "MODULES/SDHD.IRX is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,7 +20,12 @@ TEST(ParseArgs, ScansOptionsAndIgnoresTheRest) {
         bool noWindow, rebuild, checkReady;
     } cases[] = {
         {{}, "", "", "", false, false, false},
-        {{"--iso", "a.iso", "--verd-iso", "b.iso", "--root", "r", "--no-window"}, "a.iso", "b.iso", "r", true, false,
+        {{"--iso", "a.iso", "--verd-iso", "b.iso", "--root", "r", "--no-window"},
+         "a.iso",
+         "b.iso",
+         "r",
+         true,
+         false,
          false},
         {{"--iso"}, "", "", "", false, false, false},
         {{"--no-window", "--iso"}, "", "", "", true, false, false},
@@ -73,7 +78,7 @@ struct EntryTest : ::testing::Test {
 
     void SetUp() override {
         base = fs::path(::testing::TempDir()) /
-               ("entry-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("entry-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(base);
         fs::create_directories(base / "home");
     }
@@ -99,8 +104,8 @@ struct EntryTest : ::testing::Test {
     // `env` holds extra NAME=value words for env(1); every argument is a plain word.
     int run(const std::string& arguments, const std::string& env = "HOME=" + std::string()) {
         const std::string program = std::string(VERDAX_BUILD_DIR) + "/verdax_setup";
-        const std::string command = "cd '" + base.string() + "' && env -i PATH=/usr/bin:/bin " + env + " '" +
-                                    program + "' " + arguments + " >out.txt 2>err.txt";
+        const std::string command = "cd '" + base.string() + "' && env -i PATH=/usr/bin:/bin " + env + " '" + program +
+            "' " + arguments + " >out.txt 2>err.txt";
         int status = std::system(command.c_str());
         out = read(base / "out.txt");
         err = read(base / "err.txt");

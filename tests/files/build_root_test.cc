@@ -40,8 +40,9 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(data() / "builder")) {
             struct stat info;
             ::lstat(entry.path().c_str(), &info);
-            result[entry.path().string()] = {static_cast<long>(info.st_mtim.tv_sec * 1000000000L + info.st_mtim.tv_nsec),
-                                             static_cast<long>(info.st_ino)};
+            result[entry.path().string()] = {
+                static_cast<long>(info.st_mtim.tv_sec * 1000000000L + info.st_mtim.tv_nsec),
+                static_cast<long>(info.st_ino)};
         }
         return result;
     }
@@ -117,7 +118,8 @@ TEST_F(PrepareBuildRoot, FailuresStopBeforeTheIdentifier) {
 
     write(release() / "tools" / "kel_vane", "x");
     error.clear();
-    EXPECT_FALSE(prepareBuildRoot(release(), data(), buildRoot, error, [](std::uint64_t, std::uint64_t) { return false; }));
+    EXPECT_FALSE(
+        prepareBuildRoot(release(), data(), buildRoot, error, [](std::uint64_t, std::uint64_t) { return false; }));
     EXPECT_EQ(error, "cancelled");
     EXPECT_FALSE(fs::exists(data() / "builder" / "BUILD_ID"));
 }

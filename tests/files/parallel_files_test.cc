@@ -15,7 +15,9 @@ TEST(ParallelFiles, RunsEveryIndexExactlyOnce) {
     for (std::size_t count : {0u, 1u, 7u, 1000u}) {
         std::vector<std::atomic<int>> calls(count);
         std::string error;
-        EXPECT_TRUE(parallelFiles(count, [&](std::size_t index) { ++calls[index]; }, error)) << count;
+        EXPECT_TRUE(parallelFiles(
+            count, [&](std::size_t index) { ++calls[index]; }, error))
+            << count;
         EXPECT_EQ(error, "");
         for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(calls[i].load(), 1) << "index " << i << " of " << count;
     }
@@ -67,6 +69,11 @@ TEST(ParallelFiles, StopsTakingItemsAfterAFailure) {
 
 TEST(ParallelFiles, ForeignExceptionsAreReported) {
     std::string error;
-    EXPECT_FALSE(parallelFiles(3, [](std::size_t index) { if (index == 1) throw 42; }, error));
+    EXPECT_FALSE(parallelFiles(
+        3,
+        [](std::size_t index) {
+            if (index == 1) throw 42;
+        },
+        error));
     EXPECT_EQ(error, "unknown error");
 }

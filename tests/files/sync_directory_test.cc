@@ -57,10 +57,12 @@ TEST_F(SyncDirectory, MovesAFreshFolderIntoPlace) {
     write(src() / "two", "2");
     std::string error;
     Calls calls;
-    ASSERT_TRUE(syncDirectory(src(), root() / "deep" / "er" / "dst", error, false, [&](std::uint64_t d, std::uint64_t t) {
-        calls.emplace_back(d, t);
-        return true;
-    })) << error;
+    ASSERT_TRUE(syncDirectory(src(), root() / "deep" / "er" / "dst", error, false,
+                              [&](std::uint64_t d, std::uint64_t t) {
+                                  calls.emplace_back(d, t);
+                                  return true;
+                              }))
+        << error;
     EXPECT_FALSE(fs::exists(src()));
     EXPECT_EQ(read(root() / "deep" / "er" / "dst" / "a" / "one"), "1");
     EXPECT_EQ(calls, (Calls{{0, 0}, {1, 1}}));
@@ -153,9 +155,8 @@ TEST_F(SyncDirectory, CallbackCancels) {
     for (int refuseAt : {1, 2, 6}) {
         int calls = 0;
         std::string error;
-        EXPECT_FALSE(syncDirectory(src(), dst(), error, true, [&](std::uint64_t, std::uint64_t) {
-            return ++calls < refuseAt;
-        }));
+        EXPECT_FALSE(
+            syncDirectory(src(), dst(), error, true, [&](std::uint64_t, std::uint64_t) { return ++calls < refuseAt; }));
         EXPECT_EQ(error, "cancelled") << refuseAt;
     }
 }

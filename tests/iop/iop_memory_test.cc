@@ -24,12 +24,10 @@ TEST(IopMemoryAccess, AddressDecoding) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {0x80001000, 0x11223344},  // segment bits dropped
-        {0xA0001000, 0x11223344},
-        {0x00201000, 0},           // no mirror above 2 MiB
-        {0x00200000, 0x55},
-        {0x1F801074, 0},           // I_MASK
-        {0x1F801078, 1},           // I_CTRL after reset
+        {0x80001000, 0x11223344},                   // segment bits dropped
+        {0xA0001000, 0x11223344}, {0x00201000, 0},  // no mirror above 2 MiB
+        {0x00200000, 0x55},       {0x1F801074, 0},  // I_MASK
+        {0x1F801078, 1},                            // I_CTRL after reset
     };
     for (const Case& c : cases) EXPECT_EQ(m.read32(c.address), c.expected) << std::hex << c.address;
     EXPECT_EQ(m.read16(0x80001002), 0x1122);
@@ -120,7 +118,7 @@ TEST(IopMemoryDma, TransfersBetweenRamAndSoundRam) {
         m.write32(0x1F8010C0, c.madr);
         if (c.setBcr) m.write32(0x1F8010C4, c.bcr);
         m.spu.write16(0x1A8, 0);
-        m.spu.write16(0x1AA, 0x100);  // TSA
+        m.spu.write16(0x1AA, 0x100);        // TSA
         m.write32(0x1F8010C8, 0x01000201);  // start, RAM to SPU2
         EXPECT_EQ(m.read32(0x1F8010C0), c.madrAfter) << c.name;
         EXPECT_EQ(m.spu.read16(0x1AA), 0x100 + 2 * c.words) << c.name;
@@ -166,14 +164,14 @@ TEST(IopMemoryHeap, AllocationSequence) {
         std::uint32_t expected;
     };
     const Step steps[] = {
-        {0, 0, std::nullopt, 0x80000},        // size 16
+        {0, 0, std::nullopt, 0x80000},  // size 16
         {1, 64, std::nullopt, 0x80040},
-        {0x100, 0, 0x7FFFF, 0},               // below the heap
-        {0x100, 0, 0x90000, 0x90000},         // fixed
-        {0x10, 0, 0x90080, 0},                // overlaps the fixed block
-        {0x20, 4, std::nullopt, 0x80010},     // first fit
+        {0x100, 0, 0x7FFFF, 0},            // below the heap
+        {0x100, 0, 0x90000, 0x90000},      // fixed
+        {0x10, 0, 0x90080, 0},             // overlaps the fixed block
+        {0x20, 4, std::nullopt, 0x80010},  // first fit
         {0x10000, 16, std::nullopt, 0x90100},
-        {0x10, 0, 0x1EFFF0, 0x1EFFF0},        // ends exactly at the heap's end
+        {0x10, 0, 0x1EFFF0, 0x1EFFF0},  // ends exactly at the heap's end
         {0x20, 0, 0x1EFFF0, 0},
     };
     for (const Step& s : steps) EXPECT_EQ(m.allocate(s.size, s.alignment, s.fixed), s.expected) << std::hex << s.size;
@@ -222,7 +220,9 @@ TEST(IopMemoryBookkeeping, OwnershipNativeCodeAndWriteLog) {
     m.markNativeCode(0x1FFFFC, 100, true);  // clipped at the end of RAM
     m.write8(0x1FFFFF, 1);
     EXPECT_TRUE(m.codeWritten);
-    EXPECT_EQ(log, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 4}, {0x2007, 1}, {0x2007, 1}, {0x1FFFFF, 1}}));
+    EXPECT_EQ(
+        log,
+        (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x1000, 4}, {0x2007, 1}, {0x2007, 1}, {0x1FFFFF, 1}}));
     m.writeLog = nullptr;
 
     m.write32(0x3000, 0x00636261);  // "abc"
@@ -325,7 +325,8 @@ TEST(IopMemoryState, RoundTripAndRefusals) {
     m.spu.write16(0x19A, 0x8000);
     std::memset(reinterpret_cast<unsigned char*>(&*m.pendingDma) + 4, 0xEE, 4);  // garbage in the padding
     const std::vector<std::uint8_t> state = save(m);
-    EXPECT_EQ(std::vector<std::uint8_t>(state.begin(), state.begin() + 4), (std::vector<std::uint8_t>{'I', 'M', 'E', 'M'}));
+    EXPECT_EQ(std::vector<std::uint8_t>(state.begin(), state.begin() + 4),
+              (std::vector<std::uint8_t>{'I', 'M', 'E', 'M'}));
 
     IopMemory restored;
     restored.markNativeCode(0, 4, true);
@@ -343,7 +344,8 @@ TEST(IopMemoryState, RoundTripAndRefusals) {
     IopMemory target;
     target.write32(0x10, 0x10);
     std::vector<std::uint8_t> wrong = state;
-    const std::size_t spu2 = std::search(wrong.begin() + 4, wrong.end(), std::begin("SPU2"), std::begin("SPU2") + 4) - wrong.begin();
+    const std::size_t spu2 =
+        std::search(wrong.begin() + 4, wrong.end(), std::begin("SPU2"), std::begin("SPU2") + 4) - wrong.begin();
     // The DMA record right in front of it: interrupt 36, padding stored as zero, the delay.
     EXPECT_EQ(std::vector<std::uint8_t>(wrong.begin() + spu2 - 16, wrong.begin() + spu2 - 4),
               (std::vector<std::uint8_t>{36, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0}));

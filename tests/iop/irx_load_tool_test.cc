@@ -37,7 +37,8 @@ TEST(IrxLoadTool, PrintsTheResultAndDumpsTheImage) {
     const std::vector<char> linked = readFile(kFixtures / "jumps-0x27f00.bin");
     ASSERT_EQ(image.size(), 0x8300u);
     EXPECT_TRUE(std::equal(linked.begin(), linked.end(), image.begin()));
-    EXPECT_TRUE(std::all_of(image.begin() + static_cast<long>(linked.size()), image.end(), [](char c) { return c == 0; }));
+    EXPECT_TRUE(
+        std::all_of(image.begin() + static_cast<long>(linked.size()), image.end(), [](char c) { return c == 0; }));
 }
 
 TEST(IrxLoadTool, FailuresExitWithOne) {

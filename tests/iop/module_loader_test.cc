@@ -179,7 +179,11 @@ TEST(ModuleLoader, RelocationEdgeCases) {
          0x8000,
          {0x8044, 0x1238},
          true},
-        {"type 7 is rejected, the load goes on", {{0x11111111, 0x40}, {{0, 7}, {4, 2}}, {}}, 0x8000, {0x11111111, 0x8040}, false},
+        {"type 7 is rejected, the load goes on",
+         {{0x11111111, 0x40}, {{0, 7}, {4, 2}}, {}},
+         0x8000,
+         {0x11111111, 0x8040},
+         false},
         {"a target outside RAM is rejected", {{0x40}, {{0x1FFFFD, 2}}, {}}, 0x100, {0x40}, false},
     };
     for (const Case& c : cases) {
@@ -211,8 +215,8 @@ TEST(ModuleLoader, HeaderAndPlacementEdgeCases) {
         std::uint32_t base;
         std::uint32_t next;
     };
-    for (const Placement& p : {Placement{0x8000, 0x20000, 0x20000, 0x20100}, Placement{0x10000, 0x40000, 0x10000, 0x40000},
-                               Placement{0x0, 0x40000, 0x0, 0x40000}}) {
+    for (const Placement& p : {Placement{0x8000, 0x20000, 0x20000, 0x20100},
+                               Placement{0x10000, 0x40000, 0x10000, 0x40000}, Placement{0x0, 0x40000, 0x0, 0x40000}}) {
         elftest::Elf elf;
         elf.type = 2;
         elf.entry = p.vaddr + 4;
@@ -251,7 +255,7 @@ TEST(ModuleLoader, SectionBasedModulesArePlacedByTheirSections) {
     elftest::Elf elf;
     elf.sections.push_back({1, 2, 0, elftest::words({0x11111111, 0x22222222}), 0, 0, 4});
     elf.sections.push_back({1, 2, 0, elftest::words({0x33333333}), 0, 0, 16});
-    elf.sections.push_back({8, 2, 0, {}, 0, 0, 4, 0, 0x20});  // .bss
+    elf.sections.push_back({8, 2, 0, {}, 0, 0, 4, 0, 0x20});          // .bss
     elf.sections.push_back({1, 0, 0, elftest::words({0x44444444})});  // not allocated: not loaded
     IopMemory memory;
     memory.writeRam(0x2018, elftest::words({0xFFFFFFFF}).data(), 4);
@@ -324,7 +328,8 @@ public:
         size = reportedSizeOverride != 0 ? reportedSizeOverride : open->size();
         return true;
     }
-    bool readHostFile(FileHandle, std::uint64_t offset, void* destination, std::size_t length, std::size_t& read) override {
+    bool readHostFile(FileHandle, std::uint64_t offset, void* destination, std::size_t length,
+                      std::size_t& read) override {
         read = std::min<std::size_t>(length, open->size() - offset) - (shortRead ? 1 : 0);
         std::memcpy(destination, open->data() + offset, read);
         return true;
@@ -361,8 +366,8 @@ TEST(ModuleLoader, ReadsModulesThroughTheHost) {
     std::fill(host.guest.begin() + 0x1000 + irx.size(), host.guest.end(), 0xEE);
     EXPECT_TRUE(IopModuleLoader::readElfFromGuest(host, 0x1000, out));
     EXPECT_EQ(out, irx);
-    EXPECT_FALSE(IopModuleLoader::readElfFromGuest(host, 0x1001, out));       // not an ELF there
-    EXPECT_FALSE(IopModuleLoader::readElfFromGuest(host, 0x1FFF0, out));      // header beyond guest memory
+    EXPECT_FALSE(IopModuleLoader::readElfFromGuest(host, 0x1001, out));   // not an ELF there
+    EXPECT_FALSE(IopModuleLoader::readElfFromGuest(host, 0x1FFF0, out));  // header beyond guest memory
 }
 
 }  // namespace

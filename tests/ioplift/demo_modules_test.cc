@@ -36,27 +36,25 @@ struct DemoModule {
     std::map<std::string, uint32_t> symbols;
 };
 
-const plx::iop::IopNativeModule* registered(const std::string& name)
-{
+const plx::iop::IopNativeModule* registered(const std::string& name) {
     for (const plx::iop::IopNativeTable& table : plx::iop::iopNativeTables())
         for (size_t i = 0; i < table.count; ++i)
             if (name == table.modules[i].name) return &table.modules[i];
     return nullptr;
 }
 
-std::map<std::string, uint32_t> symbols(const fs::path& path)
-{
+std::map<std::string, uint32_t> symbols(const fs::path& path) {
     std::map<std::string, uint32_t> result;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         const size_t equals = line.find('=');
-        if (equals != std::string::npos) result[line.substr(0, equals)] = std::stoul(line.substr(equals + 1), nullptr, 16);
+        if (equals != std::string::npos)
+            result[line.substr(0, equals)] = std::stoul(line.substr(equals + 1), nullptr, 16);
     }
     return result;
 }
 
-bool loadModule(const IopModuleRow& row, DemoModule& module, std::string& error)
-{
+bool loadModule(const IopModuleRow& row, DemoModule& module, std::string& error) {
     module.name = row.module;
     module.native = registered(row.module);
     module.symbols = symbols(kModuleSources / (std::string(row.module) + ".sym"));
@@ -80,8 +78,7 @@ bool loadModule(const IopModuleRow& row, DemoModule& module, std::string& error)
     return true;
 }
 
-const std::vector<DemoModule>& demoModules()
-{
+const std::vector<DemoModule>& demoModules() {
     static const std::vector<DemoModule> modules = [] {
         std::vector<DemoModule> loaded;
         for (const IopModuleRow& row : iopModuleTable()) {
@@ -95,8 +92,7 @@ const std::vector<DemoModule>& demoModules()
     return modules;
 }
 
-TEST(DemoModules, TheRegistryDescribesTheLoadedText)
-{
+TEST(DemoModules, TheRegistryDescribesTheLoadedText) {
     const auto table = iopModuleTable();
     ASSERT_EQ(table.size(), 10u);
     ASSERT_EQ(plx::iop::iopNativeTables().size(), 1u);
@@ -117,8 +113,7 @@ struct Call {
     std::vector<uint32_t> arguments;
 };
 
-GuestProgram callProgram(const DemoModule& module, const Call& call, uint32_t seed)
-{
+GuestProgram callProgram(const DemoModule& module, const Call& call, uint32_t seed) {
     GuestProgram program;
     program.base = module.native->address;
     program.words = module.text;
@@ -140,8 +135,7 @@ GuestProgram callProgram(const DemoModule& module, const Call& call, uint32_t se
     return program;
 }
 
-TEST(DemoModules, FunctionsComputeWhatUnicornComputes)
-{
+TEST(DemoModules, FunctionsComputeWhatUnicornComputes) {
     const Call calls[] = {
         {"checksum_bytes", {kBuffer, 300}},
         {"sort_words", {kBuffer, 64}},
@@ -177,8 +171,7 @@ TEST(DemoModules, FunctionsComputeWhatUnicornComputes)
 
 // Coprocessor 0 and import stubs are the runtime's: the translation stops before the one and calls out for the
 // other.
-TEST(DemoModules, CoprocessorCodeAndImportsLeaveTheTranslation)
-{
+TEST(DemoModules, CoprocessorCodeAndImportsLeaveTheTranslation) {
     for (const DemoModule& module : demoModules()) {
         SCOPED_TRACE(module.name);
         ASSERT_NE(module.native, nullptr);

@@ -13,8 +13,7 @@ namespace {
 
 using corpus::CorpusProgram;
 
-GuestProgram guestProgram(const CorpusProgram& program, uint64_t seed)
-{
+GuestProgram guestProgram(const CorpusProgram& program, uint64_t seed) {
     GuestProgram guest;
     guest.base = program.base;
     guest.words.assign(program.words, program.words + program.count);
@@ -32,16 +31,15 @@ GuestProgram guestProgram(const CorpusProgram& program, uint64_t seed)
 }
 
 std::string report(const CorpusProgram& program, const GuestProgram& guest, const GuestState& left,
-                   const char* leftName, const GuestState& right, const char* rightName, const std::string& differences)
-{
+                   const char* leftName, const GuestState& right, const char* rightName,
+                   const std::string& differences) {
     return std::string("program ") + program.name + ":\n" + listing(guest.base, guest.words) + "\n" +
-           sideBySide(left, leftName, right, rightName) + "differences:\n" + differences;
+        sideBySide(left, leftName, right, rightName) + "differences:\n" + differences;
 }
 
 class DifferentialCorpus : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(DifferentialCorpus, TranslationMatchesUnicorn)
-{
+TEST_P(DifferentialCorpus, TranslationMatchesUnicorn) {
     const corpus::CorpusPart& part = corpus::kCorpusParts[GetParam()];
     const std::vector<uint32_t> slices = {1, 3, 2, 7, 1, 5, 2, 4, 1, 1, 6};
     int failures = 0, trapped = 0;
@@ -55,15 +53,13 @@ TEST_P(DifferentialCorpus, TranslationMatchesUnicorn)
         ASSERT_TRUE(runNative(guest, program.run, native, error)) << program.name << ": " << error;
         ASSERT_TRUE(runNative(guest, program.run, sliced, error, slices)) << program.name << ": " << error;
         trapped += emulated.trapped;
-        const std::string differences =
-            compareStates(emulated, native);
+        const std::string differences = compareStates(emulated, native);
         if (!differences.empty()) {
             ++failures;
             ADD_FAILURE() << report(program, guest, emulated, "unicorn", native, "native", differences);
             continue;
         }
-        const std::string slicedDifferences =
-            compareStates(native, sliced);
+        const std::string slicedDifferences = compareStates(native, sliced);
         if (!slicedDifferences.empty()) {
             ++failures;
             ADD_FAILURE() << report(program, guest, native, "one run", sliced, "slices", slicedDifferences);

@@ -13,12 +13,12 @@ namespace {
 constexpr uint32_t kRamSize = plx::iop::kIopNativeRamSize;
 constexpr uint32_t kPhysical = 0x1FFFFFFFu;
 
-const int kGprIds[32] = {
-    UC_MIPS_REG_0,  UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,  UC_MIPS_REG_6,
-    UC_MIPS_REG_7,  UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11, UC_MIPS_REG_12, UC_MIPS_REG_13,
-    UC_MIPS_REG_14, UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17, UC_MIPS_REG_18, UC_MIPS_REG_19, UC_MIPS_REG_20,
-    UC_MIPS_REG_21, UC_MIPS_REG_22, UC_MIPS_REG_23, UC_MIPS_REG_24, UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27,
-    UC_MIPS_REG_28, UC_MIPS_REG_29, UC_MIPS_REG_30, UC_MIPS_REG_31};
+const int kGprIds[32] = {UC_MIPS_REG_0,  UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,
+                         UC_MIPS_REG_6,  UC_MIPS_REG_7,  UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11,
+                         UC_MIPS_REG_12, UC_MIPS_REG_13, UC_MIPS_REG_14, UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17,
+                         UC_MIPS_REG_18, UC_MIPS_REG_19, UC_MIPS_REG_20, UC_MIPS_REG_21, UC_MIPS_REG_22, UC_MIPS_REG_23,
+                         UC_MIPS_REG_24, UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27, UC_MIPS_REG_28, UC_MIPS_REG_29,
+                         UC_MIPS_REG_30, UC_MIPS_REG_31};
 
 struct UnicornWatch {
     uint64_t count = 0;
@@ -31,8 +31,7 @@ struct UnicornWatch {
     // next instruction starts (or the run ends without a trap).
     std::vector<uint32_t> storing;
 
-    void commit()
-    {
+    void commit() {
         for (uint32_t p : storing)
             for (size_t r = 0; r < program->data.size(); ++r) {
                 const GuestRegion& region = program->data[r];
@@ -42,24 +41,21 @@ struct UnicornWatch {
     }
 };
 
-void onCode(uc_engine*, uint64_t address, uint32_t, void* user)
-{
+void onCode(uc_engine*, uint64_t address, uint32_t, void* user) {
     auto* watch = static_cast<UnicornWatch*>(user);
     watch->commit();
     ++watch->count;
     watch->last = static_cast<uint32_t>(address);
 }
 
-void onInterrupt(uc_engine* uc, uint32_t number, void* user)
-{
+void onInterrupt(uc_engine* uc, uint32_t number, void* user) {
     auto* watch = static_cast<UnicornWatch*>(user);
     watch->trapped = true;
     watch->trap = number;
     uc_emu_stop(uc);
 }
 
-void onWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user)
-{
+void onWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
     auto* watch = static_cast<UnicornWatch*>(user);
     for (int i = 0; i < size; ++i) {
         const uint32_t p = (static_cast<uint32_t>(address) + static_cast<uint32_t>(i)) & kPhysical;
@@ -67,16 +63,14 @@ void onWrite(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void*
     }
 }
 
-std::string hex(uint64_t value)
-{
+std::string hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
     return text;
 }
 
 // The 4 KiB pages that hold the code and the data regions, as (first, end) runs.
-std::vector<std::pair<uint32_t, uint32_t>> pageRuns(const GuestProgram& program)
-{
+std::vector<std::pair<uint32_t, uint32_t>> pageRuns(const GuestProgram& program) {
     std::vector<std::pair<uint32_t, uint32_t>> spans;
     const uint32_t code = program.base & kPhysical;
     spans.emplace_back(code, code + static_cast<uint32_t>(program.words.size()) * 4u);
@@ -94,8 +88,7 @@ std::vector<std::pair<uint32_t, uint32_t>> pageRuns(const GuestProgram& program)
     return runs;
 }
 
-void prepareState(const GuestProgram& program, GuestState& state)
-{
+void prepareState(const GuestProgram& program, GuestState& state) {
     state = GuestState{};
     state.data = program.data;
     for (const GuestRegion& region : program.data) state.written.emplace_back(region.bytes.size(), 0);
@@ -103,8 +96,7 @@ void prepareState(const GuestProgram& program, GuestState& state)
 
 }  // namespace
 
-bool runUnicorn(const GuestProgram& program, GuestState& state, std::string& error, uint64_t maxInstructions)
-{
+bool runUnicorn(const GuestProgram& program, GuestState& state, std::string& error, uint64_t maxInstructions) {
     uc_engine* uc = nullptr;
     if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc) != UC_ERR_OK) {
         error = "unicorn: cannot open a MIPS32 engine";
@@ -122,17 +114,18 @@ bool runUnicorn(const GuestProgram& program, GuestState& state, std::string& err
     for (const GuestRegion& region : program.data)
         ok = ok && uc_mem_write(uc, region.begin, region.bytes.data(), region.bytes.size()) == UC_ERR_OK;
     ok = ok && uc_hook_add(uc, &code, UC_HOOK_CODE, reinterpret_cast<void*>(onCode), &watch, 1, 0) == UC_ERR_OK &&
-         uc_hook_add(uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &watch, 1, 0) == UC_ERR_OK &&
-         uc_hook_add(uc, &write, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(onWrite), &watch, 1, 0) == UC_ERR_OK;
+        uc_hook_add(uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &watch, 1, 0) == UC_ERR_OK &&
+        uc_hook_add(uc, &write, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(onWrite), &watch, 1, 0) == UC_ERR_OK;
     for (int r = 1; ok && r < 32; ++r) ok = uc_reg_write(uc, kGprIds[r], &program.registers[r]) == UC_ERR_OK;
     ok = ok && uc_reg_write(uc, UC_MIPS_REG_HI, &program.registers[32]) == UC_ERR_OK &&
-         uc_reg_write(uc, UC_MIPS_REG_LO, &program.registers[33]) == UC_ERR_OK;
+        uc_reg_write(uc, UC_MIPS_REG_LO, &program.registers[33]) == UC_ERR_OK;
     if (!ok) {
         uc_close(uc);
         error = "unicorn: cannot set up the machine";
         return false;
     }
-    const uc_err result = uc_emu_start(uc, program.entry ? program.entry : program.base, program.end, 0, maxInstructions);
+    const uc_err result =
+        uc_emu_start(uc, program.entry ? program.entry : program.base, program.end, 0, maxInstructions);
     if (result != UC_ERR_OK) {
         error = std::string("unicorn: ") + uc_strerror(result) + " near " + hex(watch.last);
         uc_close(uc);
@@ -157,8 +150,7 @@ bool runUnicorn(const GuestProgram& program, GuestState& state, std::string& err
 }
 
 bool runNative(const GuestProgram& program, NativeRun run, GuestState& state, std::string& error,
-               const std::vector<uint32_t>& slices)
-{
+               const std::vector<uint32_t>& slices) {
     prepareState(program, state);
     // One RAM image per thread, cleared for each run: most of it stays zero.
     thread_local std::vector<uint8_t> ram(kRamSize), owned(kRamSize);
@@ -198,7 +190,7 @@ bool runNative(const GuestProgram& program, NativeRun run, GuestState& state, st
         state.executed += done;
         if (frame.budget != budget - done) {
             error = "native: the budget went from " + std::to_string(budget) + " to " + std::to_string(frame.budget) +
-                    " after " + std::to_string(done) + " instructions";
+                " after " + std::to_string(done) + " instructions";
             return false;
         }
         if (done == 0) {
@@ -225,8 +217,7 @@ bool runNative(const GuestProgram& program, NativeRun run, GuestState& state, st
     return true;
 }
 
-std::string compareStates(const GuestState& expected, const GuestState& actual)
-{
+std::string compareStates(const GuestState& expected, const GuestState& actual) {
     std::string differences;
     auto field = [&](const std::string& name, uint64_t a, uint64_t b) {
         if (a != b) differences += name + ": " + hex(a) + " vs " + hex(b) + "\n";
@@ -262,8 +253,7 @@ std::string compareStates(const GuestState& expected, const GuestState& actual)
     return differences;
 }
 
-std::string sideBySide(const GuestState& left, const char* leftName, const GuestState& right, const char* rightName)
-{
+std::string sideBySide(const GuestState& left, const char* leftName, const GuestState& right, const char* rightName) {
     char line[128];
     std::snprintf(line, sizeof line, "%-9s %-12s %-12s\n", "field", leftName, rightName);
     std::string text = line;

@@ -19,18 +19,18 @@ struct GuestRegion {
 struct GuestProgram {
     uint32_t base = 0;  // address of the first word (any segment)
     std::vector<uint32_t> words;
-    uint32_t registers[34] = {};  // gpr 0 to 31, hi, lo
-    uint32_t entry = 0;           // where the run starts (0: base)
-    uint32_t end = 0;             // run until pc reaches this address
+    uint32_t registers[34] = {};    // gpr 0 to 31, hi, lo
+    uint32_t entry = 0;             // where the run starts (0: base)
+    uint32_t end = 0;               // run until pc reaches this address
     std::vector<GuestRegion> data;  // must not overlap the code
 };
 
 struct GuestState {
     uint32_t gpr[32] = {};
     uint32_t hi = 0, lo = 0, pc = 0;
-    uint64_t executed = 0;  // instructions completed
-    bool trapped = false;   // stopped at pc by an exception (overflow, address error)
-    std::vector<GuestRegion> data;               // the program's data regions after the run
+    uint64_t executed = 0;                      // instructions completed
+    bool trapped = false;                       // stopped at pc by an exception (overflow, address error)
+    std::vector<GuestRegion> data;              // the program's data regions after the run
     std::vector<std::vector<uint8_t>> written;  // per region byte: 1 when a store wrote it (Unicorn) or marked it
                                                 // owned (native)
 };

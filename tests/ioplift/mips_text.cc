@@ -7,8 +7,7 @@ namespace verdax::ioplift::test {
 namespace {
 
 std::string r(uint32_t n) { return "r" + std::to_string(n); }
-std::string hex(uint32_t value)
-{
+std::string hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
@@ -16,8 +15,7 @@ std::string hex(uint32_t value)
 
 }  // namespace
 
-std::string disassemble(uint32_t address, uint32_t word)
-{
+std::string disassemble(uint32_t address, uint32_t word) {
     const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31,
                    sa = (word >> 6) & 31, funct = word & 63;
     const int32_t simm = static_cast<int16_t>(word & 0xFFFF);
@@ -26,10 +24,10 @@ std::string disassemble(uint32_t address, uint32_t word)
     if (word == 0) return "nop";
     if (op == 0) {
         static const char* const names[64] = {
-            "sll", nullptr, "srl", "sra", "sllv", nullptr, "srlv", "srav", "jr", "jalr", nullptr, nullptr,
-            "syscall", "break", nullptr, nullptr, "mfhi", "mthi", "mflo", "mtlo", nullptr, nullptr, nullptr, nullptr,
-            "mult", "multu", "div", "divu", nullptr, nullptr, nullptr, nullptr, "add", "addu", "sub", "subu", "and",
-            "or", "xor", "nor", nullptr, nullptr, "slt", "sltu"};
+            "sll",   nullptr,   "srl",   "sra",   "sllv",  nullptr, "srlv",  "srav",  "jr",    "jalr",  nullptr,
+            nullptr, "syscall", "break", nullptr, nullptr, "mfhi",  "mthi",  "mflo",  "mtlo",  nullptr, nullptr,
+            nullptr, nullptr,   "mult",  "multu", "div",   "divu",  nullptr, nullptr, nullptr, nullptr, "add",
+            "addu",  "sub",     "subu",  "and",   "or",    "xor",   "nor",   nullptr, nullptr, "slt",   "sltu"};
         const char* name = names[funct];
         if (!name) return ".word " + hex(word);
         const std::string n = name;
@@ -61,24 +59,23 @@ std::string disassemble(uint32_t address, uint32_t word)
     default: break;
     }
     static const char* const immediates[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                               "addi", "addiu", "slti", "sltiu", "andi", "ori", "xori", nullptr};
+                                               "addi",  "addiu", "slti",  "sltiu", "andi",  "ori",   "xori",  nullptr};
     if (op < 16 && immediates[op]) {
         const bool zeroExtended = op >= 12;
         return std::string(immediates[op]) + " " + r(rt) + ", " + r(rs) + ", " +
-               (zeroExtended ? hex(zimm) : std::to_string(simm));
+            (zeroExtended ? hex(zimm) : std::to_string(simm));
     }
     static const char* const memory[64] = {
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "lb",
-        "lh", "lwl", "lw", "lbu", "lhu", "lwr", nullptr, "sb", "sh", "swl", "sw", nullptr, nullptr, "swr"};
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "lb",    "lh",    "lwl",   "lw",
+        "lbu",   "lhu",   "lwr",   nullptr, "sb",    "sh",    "swl",   "sw",    nullptr, nullptr, "swr"};
     if (memory[op]) return std::string(memory[op]) + " " + r(rt) + ", " + std::to_string(simm) + "(" + r(rs) + ")";
     if (op >= 16 && op <= 19) return "cop" + std::to_string(op - 16) + " " + hex(word & 0x03FFFFFF);
     return ".word " + hex(word);
 }
 
-std::string listing(uint32_t base, const std::vector<uint32_t>& words)
-{
+std::string listing(uint32_t base, const std::vector<uint32_t>& words) {
     std::string text;
     for (size_t i = 0; i < words.size(); ++i) {
         const uint32_t address = base + static_cast<uint32_t>(i) * 4;

@@ -22,8 +22,7 @@ struct ToolRun {
     std::string out, err;
 };
 
-std::string slurp(const fs::path& path)
-{
+std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -32,23 +31,20 @@ std::string slurp(const fs::path& path)
 
 class IopTranslateTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = fs::temp_directory_path() / ("iop_tool_test_" + std::to_string(getpid()));
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::string write(const std::string& name, const std::string& bytes)
-    {
+    std::string write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return (dir / name).string();
     }
 
-    ToolRun tool(const std::string& arguments)
-    {
+    ToolRun tool(const std::string& arguments) {
         const std::string command = std::string(VERDAX_BUILD_DIR) + "/verdax_tool " + arguments + " >" +
-                                    (dir / "out").string() + " 2>" + (dir / "err").string();
+            (dir / "out").string() + " 2>" + (dir / "err").string();
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
     }
@@ -56,8 +52,7 @@ protected:
     fs::path dir;
 };
 
-TEST_F(IopTranslateTool, PrintsTheFileAndTheStatistics)
-{
+TEST_F(IopTranslateTool, PrintsTheFileAndTheStatistics) {
     const std::vector<uint32_t> words = {0x03E00008, 0x24000003, 0x27A2FFF8, 0x0000000C, 0x14400001, 0};
     std::string bytes;
     for (uint32_t word : words)
@@ -70,8 +65,7 @@ TEST_F(IopTranslateTool, PrintsTheFileAndTheStatistics)
     EXPECT_EQ(run.err, "words=6 native=4 stubs=1\n");
 }
 
-TEST_F(IopTranslateTool, RefusesBadInput)
-{
+TEST_F(IopTranslateTool, RefusesBadInput) {
     const std::string odd = write("odd.bin", "\x01\x02\x03\x04\x05\x06");
     const std::string good = write("good.bin", std::string(8, '\0'));
     struct Case {
@@ -79,7 +73,8 @@ TEST_F(IopTranslateTool, RefusesBadInput)
     };
     const Case cases[] = {
         {"iop-translate X 0x10000", "usage: verdax_tool iop-translate NAME BASE WORDS.bin\n"},
-        {"iop-translate X 0x10000 " + (dir / "missing.bin").string(), "cannot read " + (dir / "missing.bin").string() + "\n"},
+        {"iop-translate X 0x10000 " + (dir / "missing.bin").string(),
+         "cannot read " + (dir / "missing.bin").string() + "\n"},
         {"iop-translate X 0x10000 " + dir.string(), "cannot read " + dir.string() + "\n"},
         {"iop-translate X 0x10000 " + odd, odd + ": size 6 is not a multiple of 4\n"},
         {"iop-translate X 0x10002 " + good, "iop-translate: 0x10002 is not a word-aligned address\n"},

@@ -29,20 +29,17 @@ struct HardwareLog {
     std::vector<uint32_t> importExecuted;
 };
 
-uint32_t hardwareRead(void* host, uint32_t address, uint32_t size, uint32_t executed)
-{
+uint32_t hardwareRead(void* host, uint32_t address, uint32_t size, uint32_t executed) {
     auto* log = static_cast<HardwareLog*>(host);
     log->accesses.push_back({address, size, 0, executed, false});
     return log->readValue;
 }
 
-void hardwareWrite(void* host, uint32_t address, uint32_t size, uint32_t value, uint32_t executed)
-{
+void hardwareWrite(void* host, uint32_t address, uint32_t size, uint32_t value, uint32_t executed) {
     static_cast<HardwareLog*>(host)->accesses.push_back({address, size, value, executed, true});
 }
 
-bool importCall(void* host, plx::iop::IopNativeFrame& frame, uint32_t executed)
-{
+bool importCall(void* host, plx::iop::IopNativeFrame& frame, uint32_t executed) {
     auto* log = static_cast<HardwareLog*>(host);
     log->importPcs.push_back(frame.pc);
     log->importExecuted.push_back(executed);
@@ -52,8 +49,7 @@ bool importCall(void* host, plx::iop::IopNativeFrame& frame, uint32_t executed)
 
 // One fixed program in a 2 MiB RAM, its words marked as native code, data words at kData.
 struct Machine {
-    explicit Machine(const std::string& name) : ram(plx::iop::kIopNativeRamSize), owned(ram.size()), codeWords(16384)
-    {
+    explicit Machine(const std::string& name) : ram(plx::iop::kIopNativeRamSize), owned(ram.size()), codeWords(16384) {
         for (const auto& program : fixed::fixedPrograms())
             if (name == program.name) words = program.words, base = program.base;
         for (size_t i = 0; i < corpus::kCompiledFixedCount; ++i)
@@ -77,8 +73,7 @@ struct Machine {
     }
 
     uint32_t go() { return run ? run(frame) : 0; }
-    uint32_t word(uint32_t address) const
-    {
+    uint32_t word(uint32_t address) const {
         uint32_t value;
         std::memcpy(&value, ram.data() + address, 4);
         return value;
@@ -93,8 +88,7 @@ struct Machine {
     HardwareLog log;
 };
 
-TEST(TranslatedLoadDelay, TheNextInstructionSeesTheOldValue)
-{
+TEST(TranslatedLoadDelay, TheNextInstructionSeesTheOldValue) {
     struct Case {
         const char* program;
         uint32_t oldR2;
@@ -118,8 +112,7 @@ TEST(TranslatedLoadDelay, TheNextInstructionSeesTheOldValue)
     }
 }
 
-TEST(TranslatedLoadDelay, ALoadAtTheEndStaysPending)
-{
+TEST(TranslatedLoadDelay, ALoadAtTheEndStaysPending) {
     Machine machine("load_last");
     machine.frame.gpr[2] = 0x11;
     EXPECT_EQ(machine.go(), 1u);
@@ -130,8 +123,7 @@ TEST(TranslatedLoadDelay, ALoadAtTheEndStaysPending)
     EXPECT_EQ(machine.frame.pc, 0x10004u);
 }
 
-TEST(TranslatedHardware, AccessesBeyondRamGoToTheHandlersAndEndTheRun)
-{
+TEST(TranslatedHardware, AccessesBeyondRamGoToTheHandlersAndEndTheRun) {
     struct Case {
         const char* program;
         bool handlers;
@@ -140,12 +132,9 @@ TEST(TranslatedHardware, AccessesBeyondRamGoToTheHandlersAndEndTheRun)
         size_t accesses;
     };
     const Case cases[] = {
-        {"hardware_load", true, 2, 0x10008, true, 1},
-        {"hardware_load", false, 1, 0x10004, false, 0},
-        {"hardware_load_zero", true, 1, 0x10004, true, 1},
-        {"hardware_store", true, 1, 0x10004, true, 1},
-        {"hardware_store", false, 0, 0x10000, false, 0},
-        {"hardware_store_delay_slot", true, 2, 0x10010, true, 1},
+        {"hardware_load", true, 2, 0x10008, true, 1},       {"hardware_load", false, 1, 0x10004, false, 0},
+        {"hardware_load_zero", true, 1, 0x10004, true, 1},  {"hardware_store", true, 1, 0x10004, true, 1},
+        {"hardware_store", false, 0, 0x10000, false, 0},    {"hardware_store_delay_slot", true, 2, 0x10010, true, 1},
         {"hardware_unaligned", true, 0, 0x10000, false, 0},
     };
     for (const Case& c : cases) {
@@ -168,8 +157,7 @@ TEST(TranslatedHardware, AccessesBeyondRamGoToTheHandlersAndEndTheRun)
     }
 }
 
-TEST(TranslatedHardware, HandlersGetSizeValueAndProgress)
-{
+TEST(TranslatedHardware, HandlersGetSizeValueAndProgress) {
     Machine load("hardware_load");
     load.frame.gpr[5] = kHardware;
     load.frame.hwRead = hardwareRead;
@@ -194,8 +182,7 @@ TEST(TranslatedHardware, HandlersGetSizeValueAndProgress)
     EXPECT_EQ(store.frame.gpr[7], 0u);
 }
 
-TEST(TranslatedImportStub, CallsTheRuntimeWithThePcAtTheStub)
-{
+TEST(TranslatedImportStub, CallsTheRuntimeWithThePcAtTheStub) {
     Machine machine("import_stub");
     machine.frame.gpr[31] = 0x10008;
     machine.frame.importCall = importCall;
@@ -218,8 +205,7 @@ TEST(TranslatedImportStub, CallsTheRuntimeWithThePcAtTheStub)
     EXPECT_EQ(missing.frame.pc, 0x10000u);
 }
 
-TEST(TranslatedStores, JournalOwnershipAndAFullJournal)
-{
+TEST(TranslatedStores, JournalOwnershipAndAFullJournal) {
     struct Case {
         bool journal;
         uint32_t capacity, returned, pc, entries;
@@ -265,8 +251,7 @@ TEST(TranslatedStores, JournalOwnershipAndAFullJournal)
     }
 }
 
-TEST(TranslatedStores, AStoreIntoNativeCodeStopsTheRun)
-{
+TEST(TranslatedStores, AStoreIntoNativeCodeStopsTheRun) {
     Machine plain("code_store");
     plain.frame.gpr[4] = 0x10008;
     plain.frame.gpr[2] = 0x0000000C;  // a syscall now sits where the NOP was
@@ -284,8 +269,7 @@ TEST(TranslatedStores, AStoreIntoNativeCodeStopsTheRun)
     EXPECT_EQ(slot.frame.gpr[7], 0u);
 }
 
-TEST(TranslatedControl, BudgetAndDelaySlotsThatCannotRunNatively)
-{
+TEST(TranslatedControl, BudgetAndDelaySlotsThatCannotRunNatively) {
     Machine budget("branch_needs_two");
     budget.frame.budget = 2;
     EXPECT_EQ(budget.go(), 1u);  // the branch needs two units and only one is left
@@ -319,15 +303,13 @@ TEST(TranslatedControl, BudgetAndDelaySlotsThatCannotRunNatively)
     }
 }
 
-TEST(TranslatedControl, AnEmptyModuleRunsNothing)
-{
+TEST(TranslatedControl, AnEmptyModuleRunsNothing) {
     Machine machine("empty");
     EXPECT_EQ(machine.go(), 0u);
     EXPECT_EQ(machine.frame.pc, 0x10000u);
 }
 
-TEST(TranslatedControl, RegisterJumps)
-{
+TEST(TranslatedControl, RegisterJumps) {
     struct Case {
         const char* program;
         uint32_t r4, r31, returned, pc;

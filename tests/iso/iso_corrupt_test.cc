@@ -80,8 +80,7 @@ const Corruption corruptions[] = {
          replaceRoot(image, next, selfAndParent(next) + record("X", file, 5, false, 34, 5), 2048);
      },
      "corrupt directory record name"},
-    {"root_extent_past_the_end",
-     [](std::string& image, auto, auto) { putLe32(image, rootRecordOffset + 2, 100000); },
+    {"root_extent_past_the_end", [](std::string& image, auto, auto) { putLe32(image, rootRecordOffset + 2, 100000); },
      "image is truncated (sector 100000 is past the end)"},
     {"subdirectory_extent_past_the_end",
      [](std::string& image, std::uint32_t next, std::uint32_t) {
@@ -102,7 +101,8 @@ const Corruption corruptions[] = {
          extent += record("B.BIN;1", file, 5, false);
          replaceRoot(image, next, extent, 4096);
      },
-     "", {"A.BIN", "B.BIN"}},
+     "",
+     {"A.BIN", "B.BIN"}},
     {"zero_length_byte_with_the_sector_end_at_the_directory_length",
      [](std::string& image, std::uint32_t next, std::uint32_t file) {
          std::string extent = selfAndParent(next) + record("A.BIN;1", file, 5, false) + std::string(1, '\0');
@@ -110,23 +110,26 @@ const Corruption corruptions[] = {
          extent += std::string(2048, '\x07');
          replaceRoot(image, next, extent, 2048);
      },
-     "", {"A.BIN"}},
+     "",
+     {"A.BIN"}},
     {"empty_directory_extent",
      [](std::string& image, std::uint32_t next, std::uint32_t file) {
          replaceRoot(image, next,
                      selfAndParent(next) + record("A.BIN;1", file, 5, false) + record("NOTHING", 0, 0, true), 2048);
      },
-     "", {"A.BIN"}},
+     "",
+     {"A.BIN"}},
     {"names_normalised",
      [](std::string& image, std::uint32_t next, std::uint32_t file) {
          std::string extent = selfAndParent(next) + record("ABC.;1", file, 5, false) +
-                              record("readme.txt;1", file, 5, false) + record("NoVersion.Bin", file, 5, false) +
-                              record("lower", next + 1, 2048, true);
+             record("readme.txt;1", file, 5, false) + record("NoVersion.Bin", file, 5, false) +
+             record("lower", next + 1, 2048, true);
          extent.resize(2048, '\0');
          extent += selfAndParent(next + 1) + record("in.dat;2", file, 5, false);
          replaceRoot(image, next, extent, 2048);
      },
-     "", {"ABC", "LOWER/IN.DAT", "NOVERSION.BIN", "README.TXT"}},
+     "",
+     {"ABC", "LOWER/IN.DAT", "NOVERSION.BIN", "README.TXT"}},
 };
 
 class CorruptImage : public ::testing::TestWithParam<Corruption> {};

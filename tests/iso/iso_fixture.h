@@ -85,7 +85,7 @@ inline bool makeIso(const fs::path& image, const fs::path& folder, const std::ma
             writeFile(folder / path, content);
     }
     const std::string command = "xorriso -as mkisofs -quiet -iso-level 2 --norock " + extraOptions + " -o " +
-                                shellQuote(image.string()) + " " + shellQuote(folder.string()) + " >/dev/null 2>&1";
+        shellQuote(image.string()) + " " + shellQuote(folder.string()) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -94,7 +94,7 @@ inline constexpr std::size_t rootRecordOffset = 16 * 2048 + 156;
 
 inline std::uint32_t le32At(const std::string& bytes, std::size_t offset) {
     return std::uint32_t(std::uint8_t(bytes[offset])) | std::uint32_t(std::uint8_t(bytes[offset + 1])) << 8 |
-           std::uint32_t(std::uint8_t(bytes[offset + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[offset + 3])) << 24;
+        std::uint32_t(std::uint8_t(bytes[offset + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[offset + 3])) << 24;
 }
 
 inline void putLe32(std::string& bytes, std::size_t offset, std::uint32_t value) {

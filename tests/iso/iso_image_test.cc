@@ -41,7 +41,8 @@ std::map<std::string, Entry> isoinfoListing(const fs::path& image) {
     EXPECT_EQ(status, 0);
     std::map<std::string, Entry> entries;
     static const std::regex heading(R"(^Directory listing of /(.*)$)");
-    static const std::regex file(R"(^-\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\d+\]\s+(.*\S)\s*$)");
+    static const std::regex file(
+        R"(^-\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\d+\]\s+(.*\S)\s*$)");
     std::string folder, line;
     std::smatch match;
     while (std::getline(lines, line)) {
@@ -59,11 +60,15 @@ std::map<std::string, Entry> isoinfoListing(const fs::path& image) {
 
 std::string readAll(IsoImage& image, const IsoFile& file, std::vector<std::uint64_t>* calls = nullptr) {
     std::string bytes, error;
-    EXPECT_TRUE(image.read(file, [&](const std::uint8_t* data, std::uint64_t size) {
-        bytes.append(reinterpret_cast<const char*>(data), size);
-        if (calls) calls->push_back(size);
-        return true;
-    }, error)) << error;
+    EXPECT_TRUE(image.read(
+        file,
+        [&](const std::uint8_t* data, std::uint64_t size) {
+            bytes.append(reinterpret_cast<const char*>(data), size);
+            if (calls) calls->push_back(size);
+            return true;
+        },
+        error))
+        << error;
     return bytes;
 }
 
@@ -80,7 +85,9 @@ TEST_P(MasteredImage, IndexAndContentMatchTheMasteringTool) {
     } else {
         ASSERT_TRUE(makeIso(dir.path / "unused.iso", dir.path / "src", referenceTree()));
         ASSERT_EQ(std::system(("genisoimage -quiet -o " + shellQuote(image.string()) + " " +
-                               shellQuote((dir.path / "src").string()) + " 2>/dev/null").c_str()), 0);
+                               shellQuote((dir.path / "src").string()) + " 2>/dev/null")
+                                  .c_str()),
+                  0);
     }
 
     IsoImage iso;
@@ -97,7 +104,9 @@ TEST_P(MasteredImage, IndexAndContentMatchTheMasteringTool) {
 
     const fs::path extracted = dir.path / "extracted";
     ASSERT_EQ(std::system(("xorriso -osirrox on -indev " + shellQuote(image.string()) + " -extract / " +
-                           shellQuote(extracted.string()) + " >/dev/null 2>&1").c_str()), 0);
+                           shellQuote(extracted.string()) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
     std::size_t extractedFiles = 0;
     for (const auto& entry : fs::recursive_directory_iterator(extracted)) {
         if (!entry.is_regular_file()) continue;
@@ -138,7 +147,8 @@ TEST(IsoImageRead, StreamsInWholeChunksAndStopsAtTheFileEnd) {
     }
 
     int calls = 0;
-    EXPECT_FALSE(iso.read(*iso.find("BIG.BIN"), [&](const std::uint8_t*, std::uint64_t) { return ++calls < 2; }, error));
+    EXPECT_FALSE(iso.read(
+        *iso.find("BIG.BIN"), [&](const std::uint8_t*, std::uint64_t) { return ++calls < 2; }, error));
     EXPECT_EQ(error, "cancelled");
     EXPECT_EQ(calls, 2);
 }

@@ -17,7 +17,7 @@ struct LayoutTest : ::testing::Test {
 
     void SetUp() override {
         root = fs::path(::testing::TempDir()) /
-               ("layout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("layout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root);
     }
@@ -72,10 +72,8 @@ TEST_F(LayoutTest, RecompilerPrefersThePackagedOne) {
     for (const auto& c : cases) {
         fs::remove_all(root);
         release();
-        if (c.packaged)
-            file("tools/kel_vane");
-        if (c.developed)
-            file("external/Kelvane/build/kelvanex/kel_vane");
+        if (c.packaged) file("tools/kel_vane");
+        if (c.developed) file("external/Kelvane/build/kelvanex/kel_vane");
         SetupLayout layout;
         std::string error;
         bool found = findLayout(root, false, layout, error);
@@ -118,15 +116,13 @@ TEST_F(LayoutTest, PackagedLinuxReleaseNeedsEveryBundledTool) {
         file("tools/kel_vane");
         file("BUILD_ID");
         for (std::size_t i = 0; i < std::size(tools); ++i)
-            if (i != missing)
-                file(tools[i]);
+            if (i != missing) file(tools[i]);
         SetupLayout layout;
         std::string error;
         EXPECT_FALSE(findLayout(root, false, layout, error));
         EXPECT_EQ(error, "a bundled Linux build tool is missing (" + (root / tools[missing]).string() + ")");
     }
-    for (const char* tool : tools)
-        file(tool);
+    for (const char* tool : tools) file(tool);
     file(tools[0]);
     SetupLayout layout;
     std::string error;

@@ -40,9 +40,11 @@ TEST_F(Spu2RenderTool, WritesTheRenderedSamplesAsAStereoWav) {
         std::snprintf(pair, sizeof pair, "%02x%02x", w & 0xFF, w >> 8);
         hex += pair;
     }
-    write("keyons.json", R"([ {"core": 0, "voice": 3, "voll": 16383, "volr": 16383, "pitch": 4096,
+    write("keyons.json",
+          R"([ {"core": 0, "voice": 3, "voll": 16383, "volr": 16383, "pitch": 4096,
         "adsr1": 255, "adsr2": 8128, "dry_left": true, "dry_right": true, "gain_left": 32768,
-        "gain_right": 16384, "loops": false, "data": ")" + hex + R"("} ])");
+        "gain_right": 16384, "loops": false, "data": ")" +
+              hex + R"("} ])");
     const ToolRun run = runTool((dir / "keyons.json").string() + " 2000 " + (dir / "out.wav").string());
     ASSERT_EQ(run.status, 0) << run.output;
 
@@ -62,8 +64,8 @@ TEST_F(Spu2RenderTool, WritesTheRenderedSamplesAsAStereoWav) {
     EXPECT_EQ(std::string(wav.data(), 4), "RIFF");
     EXPECT_EQ(u32(4), wav.size() - 8);
     EXPECT_EQ(std::string(wav.data() + 8, 8), "WAVEfmt ");
-    EXPECT_EQ(u16(20), 1);      // PCM
-    EXPECT_EQ(u16(22), 2);      // stereo
+    EXPECT_EQ(u16(20), 1);  // PCM
+    EXPECT_EQ(u16(22), 2);  // stereo
     EXPECT_EQ(u32(24), 48000u);
     EXPECT_EQ(u16(34), 16);
     EXPECT_EQ(std::string(wav.data() + 36, 4), "data");

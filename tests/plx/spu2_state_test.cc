@@ -19,7 +19,8 @@ void makeBusy(Spu& spu) {
     std::mt19937 random(3);
     std::vector<std::uint16_t> samples;
     for (int block = 0; block < 64; ++block) {
-        std::vector<std::uint16_t> b = adpcmBlock(random() % 13, random() % 5, block == 0 ? 4 : (block == 63 ? 3 : 0), 0);
+        std::vector<std::uint16_t> b =
+            adpcmBlock(random() % 13, random() % 5, block == 0 ? 4 : (block == 63 ? 3 : 0), 0);
         for (int i = 1; i < 8; ++i) b[i] = static_cast<std::uint16_t>(random());
         samples.insert(samples.end(), b.begin(), b.end());
     }
@@ -106,8 +107,7 @@ TEST(Spu2State, LayoutStartsWithTagRamAndRegisters) {
     ASSERT_GT(state.size(), 2u * 1024 * 1024);
     EXPECT_EQ(Bytes(state.begin(), state.begin() + 4), (Bytes{'S', 'P', 'U', '2'}));
     // vector of 0x100000 16-bit words: guard 8, count, element guard 2.
-    EXPECT_EQ(Bytes(state.begin() + 4, state.begin() + 20),
-              (Bytes{8, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(Bytes(state.begin() + 4, state.begin() + 20), (Bytes{8, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 2, 0, 0, 0}));
     // Registers: guard 2048; then core 0's voice guard 2880.
     const std::size_t registers = 20 + 2 * 1024 * 1024;
     EXPECT_EQ(Bytes(state.begin() + registers, state.begin() + registers + 4), (Bytes{0, 8, 0, 0}));
@@ -125,7 +125,8 @@ TEST(Spu2State, EveryTruncationIsRefusedAndLeavesTheModelAlone) {
     // where every 251st length keeps the test to seconds.
     const std::size_t ramBegin = 20, ramEnd = 20 + 2 * 1024 * 1024;
     std::size_t tried = 0, refused = 0;
-    for (std::size_t length = 0; length < state.size(); length += (length > ramBegin + 8 && length + 251 < ramEnd) ? 251 : 1) {
+    for (std::size_t length = 0; length < state.size();
+         length += (length > ramBegin + 8 && length + 251 < ramEnd) ? 251 : 1) {
         ++tried;
         plx::StateArchive reader(std::span(state.data(), length));
         try {

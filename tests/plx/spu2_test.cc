@@ -51,18 +51,18 @@ TEST(Spu2Tables, InterpolationTableEqualsThePublishedFile) {
 
 TEST(Spu2Registers, VolumeWritesSetTheCurrentValue) {
     struct Case {
-        std::uint32_t offset;      // register written
+        std::uint32_t offset;  // register written
         std::uint16_t value;
         std::uint32_t readOffset;  // live value read back
         std::uint16_t expected;
     };
     const Case cases[] = {
-        {0x0, 0x3FFF, 0xC, 0x7FFE},                                    // fixed voice volume is doubled
-        {0x402, 0x1234, 0x40E, 0x2468},                                // core 1 right
-        {0x0, 0x4000, 0xC, 0x8000},                                    // doubled in 16 bits
-        {coreVolume(0, 0), 0x3FFF, coreVolume(0, 8), 0x7FFE},         // MVOLL -> MVOLXL
-        {coreVolume(1, 1), 0x2000, coreVolume(1, 9), 0x4000},         // core 1 MVOLR -> MVOLXR
-        {0x0, 0x8000, 0xC, 0x0000},                                    // sweep mode keeps the current value
+        {0x0, 0x3FFF, 0xC, 0x7FFE},                            // fixed voice volume is doubled
+        {0x402, 0x1234, 0x40E, 0x2468},                        // core 1 right
+        {0x0, 0x4000, 0xC, 0x8000},                            // doubled in 16 bits
+        {coreVolume(0, 0), 0x3FFF, coreVolume(0, 8), 0x7FFE},  // MVOLL -> MVOLXL
+        {coreVolume(1, 1), 0x2000, coreVolume(1, 9), 0x4000},  // core 1 MVOLR -> MVOLXR
+        {0x0, 0x8000, 0xC, 0x0000},                            // sweep mode keeps the current value
     };
     for (const Case& c : cases) {
         Spu spu;
@@ -76,7 +76,7 @@ TEST(Spu2Registers, VolumeWritesSetTheCurrentValue) {
     EXPECT_EQ(spu.read16(0x7FF), 0);
     EXPECT_EQ(spu.read16(0x800), 0);
     EXPECT_EQ(spu.maskRead(0, kEndx), 0xFFFFFFu);  // every voice has ended after reset
-    spu.core(0, kEndx + 2, 0x1234);                   // a write clears its whole half
+    spu.core(0, kEndx + 2, 0x1234);                // a write clears its whole half
     EXPECT_EQ(spu.maskRead(0, kEndx), 0xFFFFu);
 }
 
@@ -282,7 +282,7 @@ TEST(Spu2Interrupts, RaisedOnceUntilIrqInfoIsCleared) {
     spu.store(1, 0x2345, {4});
     spu.pair(1, kTsa, 0x2345);
     spu.coreRead(1, kData);
-    EXPECT_EQ(calls, 1);  // still pending
+    EXPECT_EQ(calls, 1);       // still pending
     spu.core(0, kAttr, 0x00);  // bit 6 clear acknowledges
     EXPECT_EQ(spu.read16(kIrqInfo), 0);
     spu.store(1, 0x2345, {5});

@@ -12,10 +12,9 @@ namespace spu2test {
 
 // Offsets inside a core's register block, as the hardware documents them.
 constexpr std::uint32_t kPitch = 0x4, kAdsr1 = 0x6, kAdsr2 = 0x8, kEnvx = 0xA, kVolxl = 0xC;
-constexpr std::uint32_t kPmon = 0x180, kNon = 0x184, kVmixl = 0x188, kVmixel = 0x18C, kVmixr = 0x190,
-                        kVmixer = 0x194, kMmix = 0x198, kAttr = 0x19A, kIrqa = 0x19C, kKon = 0x1A0, kKoff = 0x1A4,
-                        kTsa = 0x1A8, kData = 0x1AC, kAdmas = 0x1B0, kEsa = 0x2E0, kEea = 0x33C, kEndx = 0x340,
-                        kStatx = 0x344;
+constexpr std::uint32_t kPmon = 0x180, kNon = 0x184, kVmixl = 0x188, kVmixel = 0x18C, kVmixr = 0x190, kVmixer = 0x194,
+                        kMmix = 0x198, kAttr = 0x19A, kIrqa = 0x19C, kKon = 0x1A0, kKoff = 0x1A4, kTsa = 0x1A8,
+                        kData = 0x1AC, kAdmas = 0x1B0, kEsa = 0x2E0, kEea = 0x33C, kEndx = 0x340, kStatx = 0x344;
 constexpr std::uint32_t kSsa = 0, kLsax = 4, kNax = 8;
 constexpr std::uint32_t kIrqInfo = 0x7C2;
 // Window offset of a core's volume/coefficient register number index (MVOLL = 0 ... IN_COEF_R = 19).
@@ -56,8 +55,14 @@ struct Spu : plx::iop::detail::IopSpu2 {
 inline std::vector<std::uint16_t> adpcmBlock(int shift, int filter, int flags, int nibble) {
     const std::uint16_t n = static_cast<std::uint16_t>(nibble & 0xF);
     const std::uint16_t samples = static_cast<std::uint16_t>(n | n << 4 | n << 8 | n << 12);
-    return {static_cast<std::uint16_t>(shift | filter << 4 | flags << 8), samples, samples, samples,
-            samples, samples, samples, samples};
+    return {static_cast<std::uint16_t>(shift | filter << 4 | flags << 8),
+            samples,
+            samples,
+            samples,
+            samples,
+            samples,
+            samples,
+            samples};
 }
 
 // Starts voice v of core c on the blocks stored at address: full volume, fast attack, steady sustain.

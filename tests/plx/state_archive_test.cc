@@ -137,7 +137,9 @@ TEST(StateArchive, ReadingFailuresCarryTheirMessages) {
     const Case cases[] = {
         {"tag with 3 bytes left", {'S', 'P', 'U'}, tag, endsEarly},
         {"wrong tag", {'I', 'M', 'E', 'M'}, tag, "state section 'SPU2' expected, found 'IMEM'"},
-        {"guard 16 where 24 expected", {16, 0, 0, 0}, guard,
+        {"guard 16 where 24 expected",
+         {16, 0, 0, 0},
+         guard,
          "a saved structure has 16 bytes in the state and 24 in this build (the state format changed)"},
         {"count at the limit", atLimit, bytes, endsEarly},
         {"count above the limit", aboveLimit, bytes, impossible},
@@ -171,8 +173,8 @@ TEST(StateArchive, MapsAreWrittenInKeyOrderAndReadIntoAnEmptiedMap) {
     EXPECT_TRUE(full.empty());
 
     // A repeated key keeps the first pair read.
-    Bytes repeated{8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 10, 0, 0, 0,
-                   4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 20, 0, 0, 0};
+    Bytes repeated{8, 0, 0,  0, 2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0,  0, 4, 0,
+                   0, 0, 10, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 20, 0, 0, 0};
     plx::StateArchive repeatedReader(repeated);
     repeatedReader.podMap(full);
     EXPECT_EQ(full, (std::unordered_map<std::uint32_t, std::uint32_t>{{1, 10}}));

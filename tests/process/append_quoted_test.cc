@@ -52,9 +52,27 @@ std::vector<std::string> splitWindows(const std::string& line) {
 
 TEST(AppendQuoted, RoundTripsThroughTheWindowsSplittingRule) {
     const std::vector<std::string> arguments = {
-        "plain", "", "with space", "tab\there", "new\nline", "vertical\vtab", "trailing\\", "two trailing\\\\",
-        "say \"hi\"", "\"", "\\", "\\\"", "a\\\\\"b", " ", "a\\b", "\\\\server\\share\\", "C:\\Program Files\\x\\",
-        "ünïcödé ✓", "\"\"", "end quote\"", "mixed \\\" and \\\\\" too\\",
+        "plain",
+        "",
+        "with space",
+        "tab\there",
+        "new\nline",
+        "vertical\vtab",
+        "trailing\\",
+        "two trailing\\\\",
+        "say \"hi\"",
+        "\"",
+        "\\",
+        "\\\"",
+        "a\\\\\"b",
+        " ",
+        "a\\b",
+        "\\\\server\\share\\",
+        "C:\\Program Files\\x\\",
+        "ünïcödé ✓",
+        "\"\"",
+        "end quote\"",
+        "mixed \\\" and \\\\\" too\\",
     };
     std::string line;
     appendQuoted(line, "C:\\Tools Dir\\kel_vane.exe");
@@ -72,14 +90,9 @@ TEST(AppendQuoted, QuotesOnlyWhatNeedsIt) {
         std::string argument;
         std::string quoted;
     } cases[] = {
-        {"plain", "plain"},
-        {"a\\b\\", "a\\b\\"},
-        {"", "\"\""},
-        {"a b", "\"a b\""},
-        {"a b\\", "\"a b\\\\\""},
-        {"x\"y", "\"x\\\"y\""},
-        {"x\\\"y", "\"x\\\\\\\"y\""},
-        {"v\vt", "\"v\vt\""},
+        {"plain", "plain"},           {"a\\b\\", "a\\b\\"},     {"", "\"\""},
+        {"a b", "\"a b\""},           {"a b\\", "\"a b\\\\\""}, {"x\"y", "\"x\\\"y\""},
+        {"x\\\"y", "\"x\\\\\\\"y\""}, {"v\vt", "\"v\vt\""},
     };
     for (const Case& c : cases) {
         std::string line = "prefix ";

@@ -16,10 +16,13 @@ class RunProcessObserved : public verdax::test::ProcessTest {
 protected:
     ProcessResult observe(const std::vector<std::string>& arguments, std::vector<std::string>& lines,
                           const std::atomic<bool>* cancel = nullptr) {
-        return runProcessObserved(kChild, arguments, {}, log(), [&](const std::string& line) {
-            lines.push_back(line);
-            return true;
-        }, cancel);
+        return runProcessObserved(
+            kChild, arguments, {}, log(),
+            [&](const std::string& line) {
+                lines.push_back(line);
+                return true;
+            },
+            cancel);
     }
 };
 
@@ -56,11 +59,12 @@ TEST_F(RunProcessObserved, CapsAnEndlessLine) {
 TEST_F(RunProcessObserved, ObserverStopsTheChild) {
     const fs::path pidFile = root() / "pid";
     std::vector<std::string> lines;
-    ProcessResult result = runProcessObserved("/bin/sh", {"-c", "echo $$ > '" + pidFile.string() + "'; echo stop; exec sleep 300"},
-                                              {}, log(), [&](const std::string& line) {
-                                                  lines.push_back(line);
-                                                  return line != "stop";
-                                              });
+    ProcessResult result =
+        runProcessObserved("/bin/sh", {"-c", "echo $$ > '" + pidFile.string() + "'; echo stop; exec sleep 300"}, {},
+                           log(), [&](const std::string& line) {
+                               lines.push_back(line);
+                               return line != "stop";
+                           });
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(lines, std::vector<std::string>{"stop"});

@@ -29,8 +29,8 @@ std::vector<std::string> splitNul(const std::string& text) {
 }  // namespace
 
 TEST_F(RunProcess, ArgumentsArriveUnchanged) {
-    const std::vector<std::string> arguments = {"with space", "", "trailing\\", "say \"hi\"", "ünï", "*", "$HOME",
-                                                "a;b|c", "'"};
+    const std::vector<std::string> arguments = {"with space", "",      "trailing\\", "say \"hi\"", "ünï",
+                                                "*",          "$HOME", "a;b|c",      "'"};
     std::vector<std::string> call{"args", (root() / "args.out").string()};
     call.insert(call.end(), arguments.begin(), arguments.end());
     ProcessResult result = runProcess(kChild, call, {}, log());
@@ -96,7 +96,9 @@ TEST_F(RunProcess, NothingEscapesTheCall) {
         const fs::path pidFile = root() / (std::string(then) + ".pid");
         std::atomic<bool> cancel{false};
         ProcessResult result;
-        std::thread runner([&] { result = runProcess(kChild, {"escape", pidFile.string(), then}, {}, log(), &cancel); });
+        std::thread runner([&] {
+            result = runProcess(kChild, {"escape", pidFile.string(), then}, {}, log(), &cancel);
+        });
         ASSERT_TRUE(waitForLines(pidFile, 1)) << then;
         if (std::string(then) == "wait") cancel = true;
         runner.join();

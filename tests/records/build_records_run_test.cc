@@ -20,10 +20,10 @@ const std::string kBuildId = "verdax-demo-1";
 class PackagedRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* file : {"BUILD_ID", "tools/kel_vane", "tools/cmake/bin/cmake", "tools/ninja",
-                                 "tools/clang/bin/clang", "tools/clang/bin/clang++",
-                                 "tools/ffmpeg/include/libavcodec/avcodec.h", "app/CMakeLists.txt",
-                                 "external/readme.txt", "recomp/main.toml"})
+        for (const char* file :
+             {"BUILD_ID", "tools/kel_vane", "tools/cmake/bin/cmake", "tools/ninja", "tools/clang/bin/clang",
+              "tools/clang/bin/clang++", "tools/ffmpeg/include/libavcodec/avcodec.h", "app/CMakeLists.txt",
+              "external/readme.txt", "recomp/main.toml"})
             writeFile(root() / file, file == std::string("BUILD_ID") ? kBuildId + "\n" : std::string(file));
         options.root = root();
         options.dataDir = dir / "data";
@@ -57,7 +57,8 @@ protected:
         };
         // The private builder copy is the release itself here: the records do not depend on it.
         setupRun.services.prepareBuildRoot = [](const fs::path& from, const fs::path&, fs::path& buildRoot,
-                                                std::string&, const std::function<bool(std::uint64_t, std::uint64_t)>&) {
+                                                std::string&,
+                                                const std::function<bool(std::uint64_t, std::uint64_t)>&) {
             buildRoot = from;
             return true;
         };
@@ -103,8 +104,8 @@ TEST_F(PackagedRun, OldRecordsAreRemovedBeforeTheBuild) {
     ASSERT_TRUE(ready());
     bool recordsDuringBuild = true;
     SetupStatus status = run([&] {
-        recordsDuringBuild = fs::exists(options.buildDir / "ready.record") ||
-                             fs::exists(options.buildDir / "built-from.txt");
+        recordsDuringBuild =
+            fs::exists(options.buildDir / "ready.record") || fs::exists(options.buildDir / "built-from.txt");
         return false;
     });
     EXPECT_TRUE(status.failed);

@@ -53,8 +53,8 @@ protected:
 
     int setup(const std::string& arguments) {
         std::string command = "VERDAX_DATA_DIR='" + data().string() + "' " + VERDAX_BUILD_DIR +
-                              "/verdax_setup --root '" + root().string() + "' " + arguments + " > '" +
-                              (dir / "out").string() + "' 2>&1 < /dev/null";
+            "/verdax_setup --root '" + root().string() + "' " + arguments + " > '" + (dir / "out").string() +
+            "' 2>&1 < /dev/null";
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

@@ -125,7 +125,8 @@ TEST(GenerationRecord, ReaderRejectsMalformedRecords) {
         {head + "2\n" + a + "\"b/c.cpp\" " + kDigest + "0", "invalid generated inventory"},
         // Well formed, but not what the folder holds.
         {head + "1\n" + a, "generated output is missing, modified or contains stale files"},
-        {head + "2\n" + a + "\"b/c.cpp\" " + std::string(64, 'f'), "generated output is missing, modified or contains stale files"},
+        {head + "2\n" + a + "\"b/c.cpp\" " + std::string(64, 'f'),
+         "generated output is missing, modified or contains stale files"},
     };
     for (const auto& test : cases) {
         writeFile(dir / "record", test.text);

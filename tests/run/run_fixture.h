@@ -38,11 +38,12 @@ struct FakeDiscs {
         };
         services.describeDisc = [](const DiscSpec& disc) {
             hooks::DiscSummary summary{disc.title, disc.folder, 0};
-            for (const DiscFile& file : discFiles(disc))
-                summary.bytes += file.size;
+            for (const DiscFile& file : discFiles(disc)) summary.bytes += file.size;
             return summary;
         };
-        services.discFolder = [](const fs::path& folder, const DiscSpec& disc) { return folder / "game" / disc.folder; };
+        services.discFolder = [](const fs::path& folder, const DiscSpec& disc) {
+            return folder / "game" / disc.folder;
+        };
         services.discInstalled = [this](const fs::path&, const DiscSpec& disc) {
             return &disc == &specs[0] && expansionInstalled;
         };
@@ -90,7 +91,7 @@ struct RunFixture : ::testing::Test {
 
     void SetUp() override {
         base = fs::path(::testing::TempDir()) /
-               ("run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(base);
         root = base / "release";
         dataDir = base / "data";

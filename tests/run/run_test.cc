@@ -37,8 +37,7 @@ std::vector<TimingLine> timingLines(const std::string& text) {
 std::map<std::string, std::string> endResults(const std::vector<TimingLine>& lines) {
     std::map<std::string, std::string> results;
     for (const auto& line : lines)
-        if (line.event == "end")
-            results[line.stage] = line.result;
+        if (line.event == "end") results[line.stage] = line.result;
     return results;
 }
 
@@ -47,8 +46,13 @@ TEST(StepTable, NamesAndWeights) {
         int value;
         const char* name;
         double weight;
-    } cases[] = {{0, "Check the disc", 1}, {1, "Copy the game files", 12}, {2, "Translate the game code", 12},
-                 {3, "Translate the VU1 code", 3}, {4, "Compile the game", 72}, {5, "Done", 0}, {6, "?", 0},
+    } cases[] = {{0, "Check the disc", 1},
+                 {1, "Copy the game files", 12},
+                 {2, "Translate the game code", 12},
+                 {3, "Translate the VU1 code", 3},
+                 {4, "Compile the game", 72},
+                 {5, "Done", 0},
+                 {6, "?", 0},
                  {-1, "?", 0}};
     for (const auto& c : cases) {
         EXPECT_STREQ(stepName(static_cast<Step>(c.value)), c.name);
@@ -67,15 +71,15 @@ TEST(OverallProgress, WeighsThePlan) {
         {full, Step::Check, 0, 0},
         {full, Step::Copy, 0.5, 7.0 / 100},
         {full, Step::Compile, 1, 1},
-        {full, Step::Compile, 7, 1},          // clamped
+        {full, Step::Compile, 7, 1},  // clamped
         {full, Step::TranslateVu, -3, 25.0 / 100},
         {full, Step::Done, 0, 1},
-        {noDisc, Step::Check, 1, 0},          // steps outside the plan add nothing
+        {noDisc, Step::Check, 1, 0},  // steps outside the plan add nothing
         {noDisc, Step::Copy, 0.5, 0},
         {noDisc, Step::TranslateVu, 0.5, 13.5 / 87},
         {{}, Step::Compile, 0.5, 0},
         {{}, Step::Done, 0, 1},
-        {{Step::Done}, Step::Done, 0, 1},     // no positive weight
+        {{Step::Done}, Step::Done, 0, 1},  // no positive weight
         {{Step::Done}, Step::Compile, 1, 0},
     };
     for (const auto& c : cases)
@@ -126,21 +130,28 @@ TEST_F(RunFixture, FullRunWritesTheStageTree) {
     EXPECT_EQ(status.overall, 1.0);
     EXPECT_EQ(status.stepProgress, 1.0);
     EXPECT_EQ(status.game, dataDir / "build" / "verdax");
-    EXPECT_EQ(status.plan, (std::vector<Step>{Step::Check, Step::Copy, Step::TranslateGame, Step::TranslateVu,
-                                             Step::Compile}));
+    EXPECT_EQ(status.plan,
+              (std::vector<Step>{Step::Check, Step::Copy, Step::TranslateGame, Step::TranslateVu, Step::Compile}));
     EXPECT_GT(status.elapsed, 0);
-    EXPECT_EQ(discs.calls, (std::vector<std::string>{"open VERDAX.iso", "open VERD.iso", "extract verdax", "close",
-                                                     "marker verdax", "extract verd", "close", "marker verd"}));
-    const std::vector<std::string> expectedLog = {
-        "== Check the disc", "VERDAX.iso: Verdmoor Ascent (PAL)", "VERD.iso: Verdmoor (PAL, for Carryover)",
-        "== Copy the game files", "copied Verdmoor Ascent (PAL) to game/verdax",
-        "copied Verdmoor (PAL, for Carryover) to game/verd", "== Translate the game code", "ran profile_main",
-        "== Translate the VU1 code", "ran vu1", "== Compile the game", "ran configure"};
+    EXPECT_EQ(discs.calls,
+              (std::vector<std::string>{"open VERDAX.iso", "open VERD.iso", "extract verdax", "close", "marker verdax",
+                                        "extract verd", "close", "marker verd"}));
+    const std::vector<std::string> expectedLog = {"== Check the disc",
+                                                  "VERDAX.iso: Verdmoor Ascent (PAL)",
+                                                  "VERD.iso: Verdmoor (PAL, for Carryover)",
+                                                  "== Copy the game files",
+                                                  "copied Verdmoor Ascent (PAL) to game/verdax",
+                                                  "copied Verdmoor (PAL, for Carryover) to game/verd",
+                                                  "== Translate the game code",
+                                                  "ran profile_main",
+                                                  "== Translate the VU1 code",
+                                                  "ran vu1",
+                                                  "== Compile the game",
+                                                  "ran configure"};
     EXPECT_EQ(status.log, expectedLog);
     EXPECT_EQ(read(dataDir / "logs" / "setup.log"), [&] {
         std::string all;
-        for (const auto& line : expectedLog)
-            all += line + "\n";
+        for (const auto& line : expectedLog) all += line + "\n";
         return all;
     }());
 
@@ -169,8 +180,7 @@ TEST_F(RunFixture, FullRunWritesTheStageTree) {
     EXPECT_EQ(parents["profile_main"], ids["generate"]);
     EXPECT_EQ(parents["vu1"], ids["vu"]);
     EXPECT_EQ(parents["configure"], ids["native_build"]);
-    for (const auto& [stage, result] : endResults(parsed))
-        EXPECT_EQ(result, "success") << stage;
+    for (const auto& [stage, result] : endResults(parsed)) EXPECT_EQ(result, "success") << stage;
     EXPECT_NE(text.find("\"fields\":{\"release\":\"development\",\"vu_producer\":\"" + std::string(64, 'a') + "\"}"),
               std::string::npos);
 }
@@ -210,7 +220,8 @@ TEST_F(RunFixture, ImageProblemsFailTheCheck) {
         std::string error;
     } cases[] = {
         {"no disc table", 0, true, false, false, "Check the disc: no disc to check against"},
-        {"missing image", 2, false, false, false, "Check the disc: the disc image " + image.string() + " does not exist"},
+        {"missing image", 2, false, false, false,
+         "Check the disc: the disc image " + image.string() + " does not exist"},
         {"not an image", 2, true, true, false,
          "Check the disc: " + image.string() + " is not a disc image (no primary volume descriptor)"},
         {"another disc", 2, true, false, true,
@@ -219,8 +230,7 @@ TEST_F(RunFixture, ImageProblemsFailTheCheck) {
     for (const auto& c : cases) {
         fs::remove_all(base);
         fs::create_directories(base);
-        if (c.exists)
-            std::ofstream(image) << "image";
+        if (c.exists) std::ofstream(image) << "image";
         discs.openFails = c.openFails;
         discs.identifyFails = c.identifyFails;
         SetupOptions o = options();
@@ -290,8 +300,7 @@ TEST_F(RunFixture, CancellingDuringAnyStepIsNotAFailure) {
         fs::remove_all(dataDir);
         // The step waits until the front end cancels, as a long step would.
         auto waitForCancel = [](StepContext& context, std::string& error) {
-            while (!context.cancelled())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             error = "cancelled";
             return false;
         };
@@ -312,15 +321,13 @@ TEST_F(RunFixture, CancellingDuringAnyStepIsNotAFailure) {
             run->services.extractDisc = [&](IsoImage&, const DiscSpec&, const fs::path&,
                                             const std::function<bool(const std::string&, std::uint64_t)>& progress,
                                             std::string& error) {
-                while (progress("SLES_000.01", 0))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (progress("SLES_000.01", 0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 error = "cancelled";
                 return false;
             };
         }
         run->start();
-        while (run->status().step != cancelIn)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (run->status().step != cancelIn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         run->cancel.store(true);
         EXPECT_FALSE(run->wait());
         SetupStatus status = run->status();
@@ -354,8 +361,7 @@ TEST_F(RunFixture, StatusKeepsTheLast200LogLinesAndTheFileKeepsAll) {
     discs.expansionInstalled = true;
     SetupSteps steps = passingSteps();
     steps.generate = [](const SetupOptions&, StepContext& context, std::string&) {
-        for (int i = 0; i < 250; ++i)
-            context.log("line " + std::to_string(i));
+        for (int i = 0; i < 250; ++i) context.log("line " + std::to_string(i));
         return true;
     };
     auto run = makeRun(options(), steps);
@@ -369,7 +375,9 @@ TEST_F(RunFixture, StatusKeepsTheLast200LogLinesAndTheFileKeepsAll) {
     const std::string file = read(dataDir / "logs" / "setup.log");
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 258);
     EXPECT_EQ(file.rfind("== Check the disc\nusing the installed files of Verdmoor Ascent (PAL)\n"
-                        "== Copy the game files\n== Translate the game code\nline 0\n", 0), 0u);
+                         "== Copy the game files\n== Translate the game code\nline 0\n",
+                         0),
+              0u);
 }
 
 TEST_F(RunFixture, OverallNeverFallsAndReachesOneOnlyAtSuccess) {
@@ -460,8 +468,7 @@ TEST_F(RunFixture, ReleaseRunLogsIntoItsOwnFolderAndRecordsTheBuild) {
         identities.erase(identities.begin());
         return next;
     };
-    run->services.prepareBuildRoot = [&](const fs::path& from, const fs::path& data, fs::path& buildRoot,
-                                         std::string&,
+    run->services.prepareBuildRoot = [&](const fs::path& from, const fs::path& data, fs::path& buildRoot, std::string&,
                                          const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
         EXPECT_EQ(from, root);
         EXPECT_EQ(data, dataDir);

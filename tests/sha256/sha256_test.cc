@@ -11,7 +11,8 @@ namespace {
 std::string digestOf(const std::string& text, std::size_t piece) {
     Sha256 sha;
     EXPECT_TRUE(sha.ok());
-    for (std::size_t at = 0; at < text.size(); at += piece) sha.update(text.data() + at, std::min(piece, text.size() - at));
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        sha.update(text.data() + at, std::min(piece, text.size() - at));
     return sha.hexDigest();
 }
 
@@ -32,7 +33,8 @@ TEST(Sha256, KnownVectors) {
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t{1} << 20, std::size_t{63}, std::size_t{1}}) {
             if (piece == 1 && c.input.size() > 4096) continue;
-            EXPECT_EQ(digestOf(c.input, piece), c.digest) << "input of " << c.input.size() << " bytes, pieces of " << piece;
+            EXPECT_EQ(digestOf(c.input, piece), c.digest)
+                << "input of " << c.input.size() << " bytes, pieces of " << piece;
         }
     }
 }

@@ -25,8 +25,7 @@ TEST(Quote, EscapesExactlyTheBytesJsonNeeds) {
         {"Verdmoor \xc3\xa9\xe2\x82\xac", "\"Verdmoor \xc3\xa9\xe2\x82\xac\""},
         {std::string("a\0b", 3), "\"a\\u0000b\""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(quote(c.text), c.quoted) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(quote(c.text), c.quoted) << c.text;
 }
 
 TEST(RunId, IsMicrosecondsThenSequence) {
@@ -50,8 +49,7 @@ struct SessionFixture : ::testing::Test {
     std::vector<std::string> lines() const {
         std::vector<std::string> result;
         std::istringstream in(out.str());
-        for (std::string line; std::getline(in, line);)
-            result.push_back(line);
+        for (std::string line; std::getline(in, line);) result.push_back(line);
         return result;
     }
 };
@@ -69,15 +67,18 @@ TEST_F(SessionFixture, WritesTheLineLayoutByteForByte) {
         step.finish("success");
         root.finish("failed");
     }
-    const std::string head = "{\"schema\":1,\"clock\":\"process-steady\",\"run\":\"77-1\",\"producer\":\"verdax_setup\",";
+    const std::string head =
+        "{\"schema\":1,\"clock\":\"process-steady\",\"run\":\"77-1\",\"producer\":\"verdax_setup\",";
     std::vector<std::string> expected = {
         head + "\"profile\":\"\",\"id\":1,\"parent\":0,\"stage\":\"setup\",\"event\":\"begin\",\"at_us\":0}",
         head + "\"profile\":\"ovl01\",\"id\":2,\"parent\":1,\"stage\":\"generate\",\"event\":\"begin\",\"at_us\":250}",
-        head + "\"profile\":\"ovl01\",\"id\":2,\"parent\":1,\"stage\":\"generate\",\"event\":\"end\",\"at_us\":400,"
-               "\"duration_us\":150,\"result\":\"success\",\"counts\":{\"bytes\":12,\"units\":3},"
-               "\"fields\":{\"error\":\"x\",\"note\":\"a\\nb\"}}",
-        head + "\"profile\":\"\",\"id\":1,\"parent\":0,\"stage\":\"setup\",\"event\":\"end\",\"at_us\":400,"
-               "\"duration_us\":400,\"result\":\"failed\",\"counts\":{}}",
+        head +
+            "\"profile\":\"ovl01\",\"id\":2,\"parent\":1,\"stage\":\"generate\",\"event\":\"end\",\"at_us\":400,"
+            "\"duration_us\":150,\"result\":\"success\",\"counts\":{\"bytes\":12,\"units\":3},"
+            "\"fields\":{\"error\":\"x\",\"note\":\"a\\nb\"}}",
+        head +
+            "\"profile\":\"\",\"id\":1,\"parent\":0,\"stage\":\"setup\",\"event\":\"end\",\"at_us\":400,"
+            "\"duration_us\":400,\"result\":\"failed\",\"counts\":{}}",
     };
     EXPECT_EQ(lines(), expected);
     EXPECT_EQ(out.str().back(), '\n');
@@ -88,10 +89,15 @@ TEST_F(SessionFixture, RecordWritesCountsOnBeginOnlyWhenGiven) {
     session.profile = "main";
     session.record(9, 4, "x", "", "begin", -5, 0, "", {{"k", 1}}, {});
     session.record(9, 4, "x", "p", "begin", 5, 0, "", {}, {{"f", "\x01"}});
-    const std::string head = "{\"schema\":1,\"clock\":\"process-steady\",\"run\":\"77-1\",\"producer\":\"verdax_setup\",";
+    const std::string head =
+        "{\"schema\":1,\"clock\":\"process-steady\",\"run\":\"77-1\",\"producer\":\"verdax_setup\",";
     std::vector<std::string> expected = {
-        head + "\"profile\":\"main\",\"id\":9,\"parent\":4,\"stage\":\"x\",\"event\":\"begin\",\"at_us\":-5,\"counts\":{\"k\":1}}",
-        head + "\"profile\":\"p\",\"id\":9,\"parent\":4,\"stage\":\"x\",\"event\":\"begin\",\"at_us\":5,\"fields\":{\"f\":\"\\u0001\"}}",
+        head +
+            "\"profile\":\"main\",\"id\":9,\"parent\":4,\"stage\":\"x\",\"event\":\"begin\",\"at_us\":-5,\"counts\":{"
+            "\"k\":1}}",
+        head +
+            "\"profile\":\"p\",\"id\":9,\"parent\":4,\"stage\":\"x\",\"event\":\"begin\",\"at_us\":5,\"fields\":{\"f\":"
+            "\"\\u0001\"}}",
     };
     EXPECT_EQ(lines(), expected);
 }
@@ -146,8 +152,7 @@ TEST(Session, ThreadsNeverInterleaveLinesAndBeginIdsStayInOrder) {
                 }
             });
         }
-        for (auto& thread : threads)
-            thread.join();
+        for (auto& thread : threads) thread.join();
     }
     std::size_t lines = 0, badLine = 0;
     std::string error;
@@ -183,16 +188,14 @@ TEST(TimingCheck, NamesTheFirstLineThatBreaksTheLayout) {
     auto replaced = [&](const std::string& from, const std::string& to, std::size_t nth = 0) {
         std::string result = text;
         std::size_t at = result.find(from);
-        for (std::size_t i = 0; i < nth; ++i)
-            at = result.find(from, at + 1);
+        for (std::size_t i = 0; i < nth; ++i) at = result.find(from, at + 1);
         EXPECT_NE(at, std::string::npos) << from;
         return result.replace(at, from.size(), to);
     };
     auto lineOf = [&](std::size_t index) {
         std::istringstream in(text);
         std::string line;
-        for (std::size_t i = 0; i <= index; ++i)
-            std::getline(in, line);
+        for (std::size_t i = 0; i <= index; ++i) std::getline(in, line);
         return line + "\n";
     };
     struct Case {
@@ -200,8 +203,8 @@ TEST(TimingCheck, NamesTheFirstLineThatBreaksTheLayout) {
         std::string text;
         std::size_t badLine;
     } cases[] = {
-        {"keys swapped", replaced("\"run\":\"5-2\",\"producer\":\"verdax_setup\"",
-                                  "\"producer\":\"verdax_setup\",\"run\":\"5-2\""), 1},
+        {"keys swapped",
+         replaced("\"run\":\"5-2\",\"producer\":\"verdax_setup\"", "\"producer\":\"verdax_setup\",\"run\":\"5-2\""), 1},
         {"end without counts", replaced(",\"counts\":{}", ""), 3},
         {"begin with a result", replaced("\"at_us\":10}", "\"at_us\":10,\"result\":\"x\"}"), 2},
         {"schema 2", replaced("\"schema\":1", "\"schema\":2", 2), 3},
@@ -212,8 +215,8 @@ TEST(TimingCheck, NamesTheFirstLineThatBreaksTheLayout) {
         {"another run", lineOf(0) + replaced("5-2", "5-3", 1).substr(lineOf(0).size()), 2},
         {"no final line feed", text.substr(0, text.size() - 1), 4},
         {"text after the object", replaced("}\n", "} \n"), 1},
-        {"end that does not match", replaced("\"stage\":\"check\",\"event\":\"end\"",
-                                             "\"stage\":\"chock\",\"event\":\"end\""), 3},
+        {"end that does not match",
+         replaced("\"stage\":\"check\",\"event\":\"end\"", "\"stage\":\"chock\",\"event\":\"end\""), 3},
         {"duration that does not match", replaced("\"duration_us\":0", "\"duration_us\":3"), 3},
         {"unsorted fields", replaced("{\"t\xc3\xa9xt\"", "{\"z\":\"\",\"t\xc3\xa9xt\""), 3},
         {"escape quote never writes", replaced("\\t", "\\u0009"), 3},

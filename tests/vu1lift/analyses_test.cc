@@ -14,7 +14,8 @@ struct Analysed {
     SegmentPlan plan;
     Segment segment;
 
-    Analysed(const Program& p, uint32_t entry, bool regions = false) : plan(planSegment(p.image, entry)), segment(p.image) {
+    Analysed(const Program& p, uint32_t entry, bool regions = false)
+        : plan(planSegment(p.image, entry)), segment(p.image) {
         segment.readsFlags = computeReadsFlags(p.image, plan.reachable);
         findBranches(p.image, plan);
         plan.runs = splitRuns(plan.reachable);
@@ -57,8 +58,10 @@ TEST(VuAnalyses, LabelsBranchesAndRuns) {
     EXPECT_EQ(a.plan.runs, (std::vector<std::vector<uint32_t>>{{0x00, 0x08, 0x10, 0x18}, {0x30, 0x38, 0x40, 0x48}}));
     EXPECT_TRUE(a.plan.callMap.empty());
 
-    for (auto [word, text] : {std::pair{IBEQ(1, 2, 0), "(brvi(1) == brvi(2))"}, {IBGTZ(5, 0), "(brvi(5) > 0)"},
-                              {IBLEZ(6, 0), "(brvi(6) <= 0)"}, {B(0), "true"}}) {
+    for (auto [word, text] : {std::pair{IBEQ(1, 2, 0), "(brvi(1) == brvi(2))"},
+                              {IBGTZ(5, 0), "(brvi(5) > 0)"},
+                              {IBLEZ(6, 0), "(brvi(6) <= 0)"},
+                              {B(0), "true"}}) {
         Program q;
         q.pair(word).pair(NOP()).pair(NOP(), withE(NOPu())).pair(NOP());
         EXPECT_EQ(Analysed(q, 0).plan.branches.at(0).condition, text);
@@ -90,12 +93,12 @@ TEST(VuAnalyses, ReadyKnownAfterTheLatencyWithinARun) {
 
 TEST(VuAnalyses, NormalisationFollowsWhatWroteTheRegister) {
     Program p;
-    p.pair(NOP(), up("ADD", XYZW, 2, 1, 1));   // 0000 ADD leaves vf2 normalised
-    p.pair(NOP(), up("ADD", XYZW, 3, 2, 2));   // 0008 reads vf2 plainly
-    p.pair(NOP(), up("MADD", X, 2, 1, 1));     // 0010 MADD clears vf2.x
-    p.pair(NOP(), up("ADD", XYZW, 3, 2, 2));   // 0018 reads vf2 through norm
+    p.pair(NOP(), up("ADD", XYZW, 2, 1, 1));        // 0000 ADD leaves vf2 normalised
+    p.pair(NOP(), up("ADD", XYZW, 3, 2, 2));        // 0008 reads vf2 plainly
+    p.pair(NOP(), up("MADD", X, 2, 1, 1));          // 0010 MADD clears vf2.x
+    p.pair(NOP(), up("ADD", XYZW, 3, 2, 2));        // 0018 reads vf2 through norm
     p.pair(LQ(Y, 3, 0, 0), up("ADD", Y, 4, 3, 3));  // 0020 reads vf3 (set at 0018) plainly; LQ then clears vf3.y
-    p.pair(NOP(), up("ADDy", Y, 5, 4, 3));    // 0028 vf3.y no longer known
+    p.pair(NOP(), up("ADDy", Y, 5, 4, 3));          // 0028 vf3.y no longer known
     const Lines lines = lift(endAfter(p), 0, false);
     EXPECT_TRUE(hasLine(lines, "    vf[3] = fmac<Add, 15>(vf[2], vf[2], acc, fl);"));
     EXPECT_TRUE(hasLine(lines, "    vf[3] = fmac<Add, 15>(norm(vf[2]), norm(vf[2]), acc, fl);"));
@@ -163,7 +166,7 @@ TEST(VuAnalyses, RegionsSplitAtLabelsAndUnsafePairs) {
 
 TEST(VuAnalyses, DeadReadyWritesAndHorizonSkips) {
     Program p;
-    p.pair(NOP(), up("ADD", XYZW, 1, 2, 3))  // 0000 vf1 overwritten before any read
+    p.pair(NOP(), up("ADD", XYZW, 1, 2, 3))     // 0000 vf1 overwritten before any read
         .pair(NOP(), up("ADD", XYZW, 1, 2, 3))  // 0008 vf1 read at 0010
         .pair(NOP(), up("MUL", XYZW, 4, 1, 1))  // 0010 vf4 never read: the end stops the search
         .pair(IADDIU(5, 0, 1));                 // 0018 vi5 never read

@@ -32,7 +32,8 @@ TEST(VuEmit, UpperStatements) {
         const char* statement;
     } cases[] = {
         {up("ADDx", XYZW, 1, 2, 3), "vf[1] = fmac<Add, 15>(norm(vf[2]), bc<0>(norm(vf[3])), acc, fl);"},
-        {up("MADDz", Y, 1, 2, 3), "vf[1] = blend<0x2>(vf[1], fmac<MAdd, 4>(norm(vf[2]), bc<2>(norm(vf[3])), acc, fl));"},
+        {up("MADDz", Y, 1, 2, 3),
+         "vf[1] = blend<0x2>(vf[1], fmac<MAdd, 4>(norm(vf[2]), bc<2>(norm(vf[3])), acc, fl));"},
         {up("SUB", X | W, 4, 5, 6), "vf[4] = blend<0x9>(vf[4], fmac<Sub, 9>(norm(vf[5]), norm(vf[6]), acc, fl));"},
         {up("MULi", XYZ, 4, 5), "vf[4] = blend<0x7>(vf[4], fmac<Mul, 14>(norm(vf[5]), splat(i_reg), acc, fl));"},
         {up("MSUBq", XYZW, 4, 5), "vf[4] = fmac<MSub, 15>(norm(vf[5]), splat(c.st.q), acc, fl);"},
@@ -64,7 +65,8 @@ TEST(VuEmit, UpperStatements) {
     };
     for (const auto& c : cases) EXPECT_EQ(translateUpper(decodeUpper(c.upper)), c.statement);
     for (const char* name : {"FTOI12", "FTOI15", "ITOF12", "ITOF15"})
-        EXPECT_EQ(thrown([&] { translateUpper(decodeUpper(ups(name, XYZW, 1, 2))); }), std::string("Unknown upper op: ") + name);
+        EXPECT_EQ(thrown([&] { translateUpper(decodeUpper(ups(name, XYZW, 1, 2))); }),
+                  std::string("Unknown upper op: ") + name);
     EXPECT_EQ(thrown([] { translateUpper(decodeUpper(upperSpecialWord(0x30, 0, 0, 0))); }), "Unknown upper op: ?ups30");
 }
 
@@ -87,9 +89,11 @@ TEST(VuEmit, LowerStatements) {
         {FCAND(0x3F), "vi[1] = ((c.st.clip & 0x00003fu) != 0) ? 1 : 0;"},
         {0x13u << 25 | 0xFFFFC0, "vi[1] = ((c.st.clip | 0xffffc0u) == 0xFFFFFFu) ? 1 : 0;"},
         {FSAND(19, 0x8FF),
-         "vl::LiftAccess::flagsSync(c, fq, cyc); if (3 != 0) vi[3] = static_cast<int32_t>((c.st.status & 0xFFFu) & 0x8ffu);"},
+         "vl::LiftAccess::flagsSync(c, fq, cyc); if (3 != 0) vi[3] = static_cast<int32_t>((c.st.status & 0xFFFu) & "
+         "0x8ffu);"},
         {FMAND(4, 5),
-         "vl::LiftAccess::flagsSync(c, fq, cyc); if (4 != 0) vi[4] = static_cast<int32_t>(c.st.mac & (vi[5] & 0xFFFF));"},
+         "vl::LiftAccess::flagsSync(c, fq, cyc); if (4 != 0) vi[4] = static_cast<int32_t>(c.st.mac & (vi[5] & "
+         "0xFFFF));"},
         {FCGET(6), "if (6 != 0) vi[6] = static_cast<int32_t>(c.st.clip & 0x0FFFu);"},
         {IADD(1, 2, 3), "if (1 != 0) vi[1] = vl::i16(vi[2] + vi[3]);"},
         {ISUB(1, 2, 3), "if (1 != 0) vi[1] = vl::i16(vi[2] - vi[3]);"},
@@ -150,9 +154,12 @@ TEST(VuEmit, Vu0Forms) {
         {ILW(X, 3, 2, 4), "if (3 != 0) vi[3] = vl::ilw0(mem, vi[2] + (4), 0);"},
         {ISWR(Z, 3, 2), "vl::isw0<0x4>(c, mem, vi[2], vi[3]);"},
     };
-    for (const auto& c : cases) EXPECT_EQ(emitted(c.lower, NOPu(), 0x10, true), Lines{std::string("    ") + c.statement});
-    for (auto [word, name] : {std::pair{XGKICK(1), "XGKICK"}, {XTOP(1), "XTOP"}, {XITOP(1), "XITOP"}, {WAITP(), "WAITP"}})
-        EXPECT_EQ(thrown([&] { emitted(word, NOPu(), 0x28, true); }), std::string(name) + " at pc 0028 is not a VU0 instruction");
+    for (const auto& c : cases)
+        EXPECT_EQ(emitted(c.lower, NOPu(), 0x10, true), Lines{std::string("    ") + c.statement});
+    for (auto [word, name] :
+         {std::pair{XGKICK(1), "XGKICK"}, {XTOP(1), "XTOP"}, {XITOP(1), "XITOP"}, {WAITP(), "WAITP"}})
+        EXPECT_EQ(thrown([&] { emitted(word, NOPu(), 0x28, true); }),
+                  std::string(name) + " at pc 0028 is not a VU0 instruction");
 }
 
 TEST(VuEmit, PairOrderShadowCopyAndIRegister) {
@@ -160,15 +167,18 @@ TEST(VuEmit, PairOrderShadowCopyAndIRegister) {
     EXPECT_EQ(emitted(NOP(), up("ADD", 0, 1, 2, 3)), Lines{}) << "no statement, so no flag line";
 
     EXPECT_EQ(emitted(SQ(XYZW, 3, 2, 0), up("ADD", XYZW, 3, 1, 2)),
-              (Lines{"    shadow_vf = vf[3];", "    vf[3] = fmac<Add, 15>(norm(vf[1]), norm(vf[2]), acc, fl);", kLocalFlags,
-                     "    vl::sq<0xf, false>(c, mem, vi[2] + (0), shadow_vf, 0u);"}));
-    EXPECT_EQ(emitted(DIV(3, lx, 3, ly), ups("FTOI0", XYZW, 1, 3)),
-              (Lines{"    shadow_vf = vf[3];", "    vf[3] = vuFtoiV(norm(vf[1]), 1.0f);",
-                     "    { uint32_t di = 0; const float qv = vl::div(vl::lane<0>(shadow_vf), vl::lane<1>(shadow_vf), di); "
-                     "vl::LiftAccess::queueQAt(c, cyc, qv, 7u, di); }"}));
+              (Lines{"    shadow_vf = vf[3];", "    vf[3] = fmac<Add, 15>(norm(vf[1]), norm(vf[2]), acc, fl);",
+                     kLocalFlags, "    vl::sq<0xf, false>(c, mem, vi[2] + (0), shadow_vf, 0u);"}));
+    EXPECT_EQ(
+        emitted(DIV(3, lx, 3, ly), ups("FTOI0", XYZW, 1, 3)),
+        (Lines{"    shadow_vf = vf[3];", "    vf[3] = vuFtoiV(norm(vf[1]), 1.0f);",
+               "    { uint32_t di = 0; const float qv = vl::div(vl::lane<0>(shadow_vf), vl::lane<1>(shadow_vf), di); "
+               "vl::LiftAccess::queueQAt(c, cyc, qv, 7u, di); }"}));
     // vf[1] must not be taken for vf[13], and accumulator writers never need the copy.
-    EXPECT_EQ(emitted(MOVE(XYZW, 13, 1), up("ADD", XYZW, 13, 2, 3))[0], "    vf[13] = fmac<Add, 15>(norm(vf[2]), norm(vf[3]), acc, fl);");
-    EXPECT_EQ(emitted(MOVE(XYZW, 4, 3), ups("ADDA", XYZW, 3, 3))[0], "    acc = fmac<Add, 15>(norm(vf[3]), norm(vf[3]), acc, fl);");
+    EXPECT_EQ(emitted(MOVE(XYZW, 13, 1), up("ADD", XYZW, 13, 2, 3))[0],
+              "    vf[13] = fmac<Add, 15>(norm(vf[2]), norm(vf[3]), acc, fl);");
+    EXPECT_EQ(emitted(MOVE(XYZW, 4, 3), ups("ADDA", XYZW, 3, 3))[0],
+              "    acc = fmac<Add, 15>(norm(vf[3]), norm(vf[3]), acc, fl);");
     EXPECT_EQ(emitted(MOVE(XYZW, 4, 3), up("ADD", XYZW, 3, 2, 2))[0], "    shadow_vf = vf[3];");
     EXPECT_EQ(emitted(MOVE(XYZW, 4, 3), up("ADD", XYZW, 3, 2, 2)).back(), "    vf[4] = shadow_vf;");
 
@@ -192,12 +202,14 @@ TEST(VuEmit, FlagLinesAndNormalisedOperands) {
     };
     EXPECT_EQ(flagLineAt(0), kLocalFlags);
     s.readsFlags = true;
-    EXPECT_EQ(flagLineAt(0),
-              "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, fl.cur, fl.extra); }");
+    EXPECT_EQ(
+        flagLineAt(0),
+        "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, fl.cur, fl.extra); }");
     s.unobservablePushes = {8};
     EXPECT_EQ(flagLineAt(8), "    if (fl.pending) { fl.pending = false; stk |= fl.cur | fl.extra; }");
-    EXPECT_EQ(flagLineAt(0), "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, "
-                             "fl.cur, fl.extra | stk); stk = 0; }");
+    EXPECT_EQ(flagLineAt(0),
+              "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, "
+              "fl.cur, fl.extra | stk); stk = 0; }");
 
     s.normalisation[0x20] = {{2, XYZW}, {3, X}};
     Lines out;

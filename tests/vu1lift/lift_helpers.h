@@ -33,7 +33,8 @@ inline long lineIndex(const Lines& lines, const std::string& line, long from = 0
 inline bool hasLine(const Lines& lines, const std::string& line) { return lineIndex(lines, line) >= 0; }
 
 inline bool anyLineContains(const Lines& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 // The lines between the pair comment "    // <pc>" (or its branch/delay forms) and the next comment.

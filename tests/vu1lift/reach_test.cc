@@ -21,10 +21,10 @@ namespace {
 // BAL vi15 to a subroutine at 0x0100 from 0x0000 and from 0x0020; the subroutine returns with JR vi15.
 Program twoCallers() {
     Program p;
-    p.pair(BAL(15, p.to(0x0100)))  // 0000
-        .pair(NOP())               // 0008 delay slot
-        .pair(IADDIU(1, 0, 1))     // 0010 first return
-        .pair(NOP())               // 0018
+    p.pair(BAL(15, p.to(0x0100)))     // 0000
+        .pair(NOP())                  // 0008 delay slot
+        .pair(IADDIU(1, 0, 1))        // 0010 first return
+        .pair(NOP())                  // 0018
         .pair(BAL(15, p.to(0x0100)))  // 0020
         .pair(NOP())                  // 0028
         .pair(NOP(), withE(NOPu()))   // 0030 second return, end
@@ -68,7 +68,7 @@ TEST(VuReach, SubroutineCalledFromTwoPlaces) {
 TEST(VuReach, JrTargetsFollowTheBranchViewOfTheRegister) {
     // The increment just before the JR is not yet visible to the jump: it goes to 0x0020, not 0x0028.
     Program p;
-    p.pair(IADDIU(1, 0, 4))  // 0000 vi1 = 4
+    p.pair(IADDIU(1, 0, 4))    // 0000 vi1 = 4
         .pair(IADDI(1, 1, 1))  // 0008 vi1 = 5, but a branch in the next pair still sees 4
         .pair(JR(1))           // 0010
         .pair(NOP())           // 0018 delay slot
@@ -123,9 +123,8 @@ TEST(VuReach, FailuresAndTheirMessages) {
          "branch/E-bit in delay slot 0008"},
         {"branch with the E bit", [](Program& p) { p.pair(BAL(15, 4), withE(NOPu())).pair(NOP()).pair(NOP()); }, 0,
          "branch with E-bit at 0000"},
-        {"VI field 16..31 in the call graph",
-         [](Program& p) { p.pair(IADDIU(17, 0, 4)).pair(BAL(15, 4)).pair(NOP()); }, 0,
-         "noncanonical VI operand unsupported in native-call graph at 0000"},
+        {"VI field 16..31 in the call graph", [](Program& p) { p.pair(IADDIU(17, 0, 4)).pair(BAL(15, 4)).pair(NOP()); },
+         0, "noncanonical VI operand unsupported in native-call graph at 0000"},
         {"unaligned entry when calls need the value analysis",
          [](Program& p) {
              p.put(0x0C, BAL(15, 4), NOPu());
@@ -133,8 +132,8 @@ TEST(VuReach, FailuresAndTheirMessages) {
              p.put(0x1C, NOP(), NOPu());
          },
          0x0C, "invalid VU entry"},
-        {"walking off the end of the image",
-         [](Program& p) { p.org(0x3FF0).pair(NOP()).pair(NOP()); }, 0x3FF0, "VU code read outside the image at 4000"},
+        {"walking off the end of the image", [](Program& p) { p.org(0x3FF0).pair(NOP()).pair(NOP()); }, 0x3FF0,
+         "VU code read outside the image at 4000"},
         {"delay slot past the end of the image",
          [](Program& p) {
              p.pair(BAL(15, p.to(0x3FF8))).pair(NOP());
@@ -147,7 +146,8 @@ TEST(VuReach, FailuresAndTheirMessages) {
                  .pair(NOP())                  // 0008
                  .pair(BAL(15, p.to(0x0040)))  // 0010
                  .pair(NOP())                  // 0018
-                 .pair(NOP(), withE(NOPu())).pair(NOP());
+                 .pair(NOP(), withE(NOPu()))
+                 .pair(NOP());
              p.org(0x0040).pair(NOP(), withE(NOPu())).pair(NOP());
          },
          0, "independent delay-slot entry is not supported"},
@@ -225,13 +225,14 @@ TEST(VuSuccessors, SuccessorMap) {
     EXPECT_EQ(pairSuccessors(calls.image, r.pcs, nullptr).at(0x110), (Targets{kSuccessorLeave}));
 
     Program p;
-    p.pair(IBNE(1, 2, p.to(0x0200)))  // 0000 target outside the list
-        .pair(NOP())                  // 0008
+    p.pair(IBNE(1, 2, p.to(0x0200)))     // 0000 target outside the list
+        .pair(NOP())                     // 0008
         .pair(IBEQ(1, 2, p.to(0x0008)))  // 0010 targets the first delay slot
         .pair(NOP())                     // 0018
         .pair(JALR(3, 4))                // 0020
         .pair(NOP())                     // 0028
-        .pair(NOP(), withE(NOPu())).pair(NOP());
+        .pair(NOP(), withE(NOPu()))
+        .pair(NOP());
     const Pcs list{0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38};
     const SuccessorMap t = pairSuccessors(p.image, list, nullptr);
     EXPECT_EQ(t.at(0x08), (Targets{0x10, kSuccessorLeave}));

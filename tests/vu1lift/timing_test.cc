@@ -14,7 +14,6 @@ using namespace vuasm;
 using Lines = std::vector<std::string>;
 using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 
-
 TEST(VuTiming, WorkedMulxInitializer) {
     const PairTiming t = pairTiming(NOP(), up("MULx", XYZW, 1, 2, 3));
     EXPECT_EQ(timingInitializer(t),
@@ -31,38 +30,63 @@ TEST(VuTiming, PairRecords) {
         std::vector<uint32_t> reads;
         Writes writes;
     } cases[] = {
-        {"MOVE beside an upper write of the same register: the upper write wins", MOVE(XYZW, 5, 6),
+        {"MOVE beside an upper write of the same register: the upper write wins",
+         MOVE(XYZW, 5, 6),
          up("ADD", XYZW, 5, 1, 2),
          "{{1, 2, 6, 0}, {15, 15, 15, 0}, 0x0000, 0x0000, 0, 0, {0, 5}, {0, 15}, {0, 4}, 4, 4, 0, 0}",
          {4, 5, 6, 7, 8, 9, 10, 11, 24, 25, 26, 27},
          {{20, 4}, {21, 4}, {22, 4}, {23, 4}}},
-        {"LQI: VF after 4 cycles, the incremented VI after 1", LQI(X | Y, 7, 3), NOPu(),
+        {"LQI: VF after 4 cycles, the incremented VI after 1",
+         LQI(X | Y, 7, 3),
+         NOPu(),
          "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0008, 0x0008, 0, 0, {7, 0}, {12, 0}, {4, 0}, 1, 4, 3, 32}",
          {131},
          {{28, 4}, {29, 4}, {131, 1}}},
-        {"ADDAx writes the accumulator lanes", NOP(), ups("ADDAx", X | W, 2, 3),
+        {"ADDAx writes the accumulator lanes",
+         NOP(),
+         ups("ADDAx", X | W, 2, 3),
          "{{2, 3, 0, 0}, {9, 8, 0, 0}, 0x0000, 0x0000, 0, 9, {0, 0}, {0, 0}, {0, 0}, 0, 1, 0, 0}",
          {8, 11, 12},
          {{144, 1}, {147, 1}}},
-        {"MADD reads the accumulator, lower LQ writes another register", LQ(Z, 9, 4, 2), up("MADD", Y, 1, 2, 3),
+        {"MADD reads the accumulator, lower LQ writes another register",
+         LQ(Z, 9, 4, 2),
+         up("MADD", Y, 1, 2, 3),
          "{{2, 3, 0, 0}, {4, 4, 0, 0}, 0x0010, 0x0000, 4, 0, {9, 1}, {2, 4}, {4, 4}, 4, 4, 0, 0}",
          {9, 13, 132, 145},
          {{38, 4}, {5, 4}}},
-        {"I bit: the lower word is a constant", 0x3F800000u, withI(NOPu()),
+        {"I bit: the lower word is a constant",
+         0x3F800000u,
+         withI(NOPu()),
          "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 0}",
          {},
          {}},
-        {"DIV", DIV(4, lx, 5, ly), NOPu(),
+        {"DIV",
+         DIV(4, lx, 5, ly),
+         NOPu(),
          "{{4, 5, 0, 0}, {8, 4, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 7, 0, 0, 1}",
          {16, 21},
          {}},
-        {"WAITQ", WAITQ(), NOPu(),
-         "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 5}", {}, {}},
-        {"XGKICK", XGKICK(6), NOPu(),
-         "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0040, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 2, 0, 0, 16}", {134}, {}},
-        {"WAITP", WAITP(), NOPu(),
-         "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 10}", {}, {}},
-        {"IADD with lowest written register", IADD(3, 1, 2), NOPu(),
+        {"WAITQ",
+         WAITQ(),
+         NOPu(),
+         "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 5}",
+         {},
+         {}},
+        {"XGKICK",
+         XGKICK(6),
+         NOPu(),
+         "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0040, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 2, 0, 0, 16}",
+         {134},
+         {}},
+        {"WAITP",
+         WAITP(),
+         NOPu(),
+         "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 10}",
+         {},
+         {}},
+        {"IADD with lowest written register",
+         IADD(3, 1, 2),
+         NOPu(),
          "{{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0006, 0x0008, 0, 0, {0, 0}, {0, 0}, {0, 0}, 1, 1, 3, 32}",
          {129, 130},
          {{131, 1}}},
@@ -78,32 +102,35 @@ TEST(VuTiming, PairRecords) {
 
 TEST(VuTiming, BeginAndEndLines) {
     Program p;
-    p.pair(NOP(), up("MULx", XYZW, 1, 2, 3))       // 0000
-        .pair(LQI(XYZW, 7, 3), NOPu())              // 0008
-        .pair(NOP(), NOPu())                        // 0010
-        .pair(DIV(4, lx, 5, ly), NOPu())            // 0018
-        .pair(XGKICK(6), NOPu())                    // 0020
-        .pair(ESADD(4), NOPu())                     // 0028
-        .pair(WAITP(), NOPu())                      // 0030
-        .pair(RSQRT(4, lx, 5, ly), NOPu())          // 0038
-        .pair(WAITQ(), NOPu());                     // 0040
+    p.pair(NOP(), up("MULx", XYZW, 1, 2, 3))  // 0000
+        .pair(LQI(XYZW, 7, 3), NOPu())        // 0008
+        .pair(NOP(), NOPu())                  // 0010
+        .pair(DIV(4, lx, 5, ly), NOPu())      // 0018
+        .pair(XGKICK(6), NOPu())              // 0020
+        .pair(ESADD(4), NOPu())               // 0028
+        .pair(WAITP(), NOPu())                // 0030
+        .pair(RSQRT(4, lx, 5, ly), NOPu())    // 0038
+        .pair(WAITQ(), NOPu());               // 0040
     Segment s(p.image);
 
     EXPECT_EQ(s.timingBegin(0x0000),
               (Lines{"    { uint64_t r_ = cyc; r_ = rdy[8] > r_ ? rdy[8] : r_; r_ = rdy[9] > r_ ? rdy[9] : r_; "
                      "r_ = rdy[10] > r_ ? rdy[10] : r_; r_ = rdy[11] > r_ ? rdy[11] : r_; "
                      "r_ = rdy[12] > r_ ? rdy[12] : r_; if (r_ > cyc) vl::LiftAccess::stall(c, cyc, r_); }"}));
-    EXPECT_EQ(s.timingEnd(0x0000), (Lines{"    rdy[4] = cyc + 4; rdy[5] = cyc + 4; rdy[6] = cyc + 4; rdy[7] = cyc + 4;",
-                                          "    if (cyc + 4 > hz) hz = cyc + 4;", "    bbValid = false;",
-                                          "    vl::LiftAccess::tick(c, cyc);"}));
+    EXPECT_EQ(
+        s.timingEnd(0x0000),
+        (Lines{"    rdy[4] = cyc + 4; rdy[5] = cyc + 4; rdy[6] = cyc + 4; rdy[7] = cyc + 4;",
+               "    if (cyc + 4 > hz) hz = cyc + 4;", "    bbValid = false;", "    vl::LiftAccess::tick(c, cyc);"}));
 
     EXPECT_EQ(s.timingBegin(0x0008),
-              (Lines{"    { uint64_t r_ = cyc; r_ = rdy[131] > r_ ? rdy[131] : r_; if (r_ > cyc) vl::LiftAccess::stall(c, cyc, r_); }",
+              (Lines{"    { uint64_t r_ = cyc; r_ = rdy[131] > r_ ? rdy[131] : r_; if (r_ > cyc) "
+                     "vl::LiftAccess::stall(c, cyc, r_); }",
                      "    ov = vi[3];"}));
-    EXPECT_EQ(s.timingEnd(0x0008),
-              (Lines{"    rdy[28] = cyc + 4; rdy[29] = cyc + 4; rdy[30] = cyc + 4; rdy[31] = cyc + 4; rdy[131] = cyc + 1;",
-                     "    if (cyc + 4 > hz) hz = cyc + 4;", "    bbValid = true; bbReg = 3; bbVal = ov;",
-                     "    vl::LiftAccess::tick(c, cyc);"}));
+    EXPECT_EQ(
+        s.timingEnd(0x0008),
+        (Lines{"    rdy[28] = cyc + 4; rdy[29] = cyc + 4; rdy[30] = cyc + 4; rdy[31] = cyc + 4; rdy[131] = cyc + 1;",
+               "    if (cyc + 4 > hz) hz = cyc + 4;", "    bbValid = true; bbReg = 3; bbVal = ov;",
+               "    vl::LiftAccess::tick(c, cyc);"}));
 
     EXPECT_EQ(s.timingBegin(0x0010), Lines{});
     EXPECT_EQ(s.timingEnd(0x0010), (Lines{"    bbValid = false;", "    vl::LiftAccess::tick(c, cyc);"}));
@@ -131,10 +158,12 @@ TEST(VuTiming, AnalysesPruneTimingStatements) {
     s.deadReadyWrites = {{0, 28}, {0, 131}, {0, 5}};
     s.horizonSkip = {0};
     EXPECT_EQ(s.timingBegin(0),
-              (Lines{"    { uint64_t r_ = cyc; r_ = rdy[12] > r_ ? rdy[12] : r_; if (r_ > cyc) vl::LiftAccess::stall(c, cyc, r_); }",
+              (Lines{"    { uint64_t r_ = cyc; r_ = rdy[12] > r_ ? rdy[12] : r_; if (r_ > cyc) "
+                     "vl::LiftAccess::stall(c, cyc, r_); }",
                      "    ov = vi[3];"}));
-    EXPECT_EQ(s.timingEnd(0), (Lines{"    rdy[29] = cyc + 4; rdy[30] = cyc + 4; rdy[31] = cyc + 4; rdy[4] = cyc + 4;",
-                                     "    bbValid = true; bbReg = 3; bbVal = ov;", "    vl::LiftAccess::tick(c, cyc);"}));
+    EXPECT_EQ(s.timingEnd(0),
+              (Lines{"    rdy[29] = cyc + 4; rdy[30] = cyc + 4; rdy[31] = cyc + 4; rdy[4] = cyc + 4;",
+                     "    bbValid = true; bbReg = 3; bbVal = ov;", "    vl::LiftAccess::tick(c, cyc);"}));
     s.readyKnown[0] = {8, 9, 12, 131};
     EXPECT_EQ(s.timingBegin(0), Lines{"    ov = vi[3];"});
 }
@@ -149,8 +178,9 @@ TEST(VuTiming, SimulateRegion) {
     const Simulation two = s.simulateRegion({0x0000, 0x0008});
     EXPECT_EQ(two.issueCycles, (std::vector<int32_t>{0, 4}));
     EXPECT_EQ(two.totalCycles, 5);
-    EXPECT_EQ(two.externalReads, (std::map<uint32_t, int32_t>{{8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0},
-                                                              {14, 0}, {15, 0}, {20, 4}}));
+    EXPECT_EQ(
+        two.externalReads,
+        (std::map<uint32_t, int32_t>{{8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0}, {20, 4}}));
     EXPECT_EQ(two.readyTimes, (std::map<uint32_t, int32_t>{{4, 4}, {5, 4}, {6, 4}, {7, 4}, {16, 8}}));
     EXPECT_EQ(two.horizon, 8);
 

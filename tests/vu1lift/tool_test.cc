@@ -122,7 +122,10 @@ TEST_F(VuTool, ReachAndSuccessors) {
 
 TEST_F(VuTool, Lift) {
     Program p;
-    p.pair(NOP(), up("ADD", XYZW, 1, 2, 3)).pair(NOP(), up("ADD", XYZW, 4, 2, 3)).pair(NOP(), withE(NOPu())).pair(NOP());
+    p.pair(NOP(), up("ADD", XYZW, 1, 2, 3))
+        .pair(NOP(), up("ADD", XYZW, 4, 2, 3))
+        .pair(NOP(), withE(NOPu()))
+        .pair(NOP());
     const std::string image = write("lift.bin", p.image);
     ToolRun r = tool("vu-lift " + image + " 0 lift_demo_0000");
     EXPECT_EQ(r.exitCode, 0) << r.out;

@@ -41,7 +41,8 @@ TEST(VuTranslate, TwoPairNopSegmentWhole) {
         "        for (int n = 1; n < 16; ++n) c.st.vi[n] = vi[n];",
         "        _mm_storeu_ps(c.st.acc, acc);",
         "        if (anyFmac) { c.st.mac = lastMac; c.st.status = (c.st.status & 0xFF0u) | lastCur | (sticky6 << 6); }",
-        "        c.st.i = i_reg; vl::LiftAccess::leave(c, cyc, hz, bbValid, bbReg, bbVal); throw vl::ResetCanceled{}; };",
+        "        c.st.i = i_reg; vl::LiftAccess::leave(c, cyc, hz, bbValid, bbReg, bbVal); throw vl::ResetCanceled{}; "
+        "};",
         "    bool resetCanceled = false;",
         "    try {",
         "",
@@ -72,7 +73,7 @@ TEST(VuTranslate, TwoPairNopSegmentWhole) {
 
 TEST(VuTranslate, EntryAboveTheLowestPcJumpsToItsLabel) {
     Program p;
-    p.pair(NOP(), withE(NOPu())).pair(NOP());  // 0000, 0008
+    p.pair(NOP(), withE(NOPu())).pair(NOP());      // 0000, 0008
     p.pair(IBEQ(0, 0, p.to(0x0000))).pair(NOP());  // 0010 entry, branches back
     const Lines lines = lift(p, 0x0010);
     const long start = lineIndex(lines, "    try {");
@@ -111,12 +112,12 @@ TEST(VuTranslate, ConditionalBranchAroundItsDelaySlot) {
 
 TEST(VuTranslate, JrSwitchOverSortedProvenTargets) {
     Program p;
-    p.pair(IADDIU(5, 0, 0x40))            // 0000 vi5 = 0x40 (target 0x200)
-        .pair(IBEQ(1, 2, p.to(0x0020)))   // 0008
-        .pair(NOP())                      // 0010
-        .pair(IADDIU(5, 0, 0x30))         // 0018 vi5 = 0x30 (target 0x180)
-        .pair(B(p.to(0x0100)))            // 0020
-        .pair(NOP());                     // 0028
+    p.pair(IADDIU(5, 0, 0x40))           // 0000 vi5 = 0x40 (target 0x200)
+        .pair(IBEQ(1, 2, p.to(0x0020)))  // 0008
+        .pair(NOP())                     // 0010
+        .pair(IADDIU(5, 0, 0x30))        // 0018 vi5 = 0x30 (target 0x180)
+        .pair(B(p.to(0x0100)))           // 0020
+        .pair(NOP());                    // 0028
     p.org(0x0100).pair(JR(5)).pair(NOP());
     p.org(0x0180).pair(NOP(), withE(NOPu())).pair(NOP());
     p.org(0x0200).pair(NOP(), withE(NOPu())).pair(NOP());
@@ -176,14 +177,15 @@ TEST(VuTranslate, TimingTableLastInitializerHasNoComma) {
     const long table = lineIndex(lines, "    static const VuLiftTiming kTiming[] = {");
     ASSERT_EQ(table, 4);
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(lines[table + n].back(), ',') << lines[table + n];
-    EXPECT_EQ(lines[table + 4], "        {{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 0}");
+    EXPECT_EQ(lines[table + 4],
+              "        {{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0000, 0x0000, 0, 0, {0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 0}");
     EXPECT_EQ(lines[table + 5], "    };");
     EXPECT_TRUE(anyLineContains(lines, "kTiming, kPcs, 4u, s_timingState, \"f\")"));
 }
 
 TEST(VuTranslate, StaticRegionsOnAndOff) {
     Program p;
-    p.pair(NOP(), up("ADD", XYZW, 1, 2, 3))   // 0000
+    p.pair(NOP(), up("ADD", XYZW, 1, 2, 3))     // 0000
         .pair(NOP(), up("ADD", XYZW, 4, 5, 6))  // 0008
         .pair(NOP(), up("MUL", XYZW, 7, 1, 4))  // 0010 waits for both
         .pair(NOP(), withE(NOPu()))
@@ -222,14 +224,14 @@ TEST(VuTranslate, RegionBlockText) {
         {0x0040, {"    vl::LiftAccess::xgkickAt(c, cyc, vi[1] & 0x3FF);"}, 0},
         {0x0048, {"    if (2 != 0) vi[2] = vl::i16(vi[2] + (1));"}, 2},
     };
-    EXPECT_EQ(staticRegionBlock(pairs, s, {}),
-              (Lines{"    // static region 0040-0048: 2 pairs, 2 cycles", "    { const uint64_t t0 = cyc;", "    if (true) {",
-                     "    uint64_t synced = t0;", "    // 0040 @+0", "    cyc = t0 + 0;",
-                     "    vl::LiftAccess::catchUp(c, synced, cyc);",
-                     "    vl::LiftAccess::xgkickAt(c, cyc, vi[1] & 0x3FF);", "    bbValid = false;", "    // 0048 @+1",
-                     "    cyc = t0 + 1;", "    ov = vi[2];", "    if (2 != 0) vi[2] = vl::i16(vi[2] + (1));",
-                     "    bbValid = true; bbReg = 2; bbVal = ov;", "    cyc = t0 + 2;",
-                     "    vl::LiftAccess::catchUp(c, synced, cyc);", "    goto rend_0040;", "    } }"}));
+    EXPECT_EQ(
+        staticRegionBlock(pairs, s, {}),
+        (Lines{"    // static region 0040-0048: 2 pairs, 2 cycles", "    { const uint64_t t0 = cyc;", "    if (true) {",
+               "    uint64_t synced = t0;", "    // 0040 @+0", "    cyc = t0 + 0;",
+               "    vl::LiftAccess::catchUp(c, synced, cyc);", "    vl::LiftAccess::xgkickAt(c, cyc, vi[1] & 0x3FF);",
+               "    bbValid = false;", "    // 0048 @+1", "    cyc = t0 + 1;", "    ov = vi[2];",
+               "    if (2 != 0) vi[2] = vl::i16(vi[2] + (1));", "    bbValid = true; bbReg = 2; bbVal = ov;",
+               "    cyc = t0 + 2;", "    vl::LiftAccess::catchUp(c, synced, cyc);", "    goto rend_0040;", "    } }"}));
 
     // Flag room counts the pushes inside one window of four cycles; ready-known reads are not tested.
     s.issueCycles = {0, 2, 4};
@@ -237,12 +239,14 @@ TEST(VuTranslate, RegionBlockText) {
     s.externalReads = {{8, 0}, {130, 2}, {9, 0}};
     s.readyTimes = {{131, 5}, {4, 8}};
     s.horizon = 8;
-    const std::string push = "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, fl.cur, fl.extra); }";
+    const std::string push =
+        "    if (fl.pending) { fl.pending = false; vl::LiftAccess::flagsPush(c, fq, cyc, fl.mac, fl.cur, fl.extra); }";
     pairs = {{0x10, {push}, 0}, {0x18, {push}, 0}, {0x20, {push}, 0}};
     const Lines block = staticRegionBlock(pairs, s, {9});
     EXPECT_EQ(block[0], "    // static region 0010-0020: 3 pairs, 5 cycles, quiet");
-    EXPECT_EQ(block[2], "    if (rdy[8] <= t0 + 0 && rdy[130] <= t0 + 2 && vl::LiftAccess::quietUntil(c, t0 + 5) && "
-                        "vl::LiftAccess::flagRoom(fq, 2u)) {");
+    EXPECT_EQ(block[2],
+              "    if (rdy[8] <= t0 + 0 && rdy[130] <= t0 + 2 && vl::LiftAccess::quietUntil(c, t0 + 5) && "
+              "vl::LiftAccess::flagRoom(fq, 2u)) {");
     EXPECT_TRUE(hasLine(block, "    rdy[4] = t0 + 8; rdy[131] = t0 + 5;"));
     EXPECT_TRUE(hasLine(block, "    if (t0 + 8 > hz) hz = t0 + 8;"));
     EXPECT_EQ(std::count(block.begin(), block.end(), "    vl::LiftAccess::catchUp(c, synced, cyc);"), 1)

@@ -32,10 +32,10 @@ std::map<uint32_t, uint32_t> readsOf(const Usage& u) {
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 const char* const kNormalNames[48] = {
-    "ADDx",  "ADDy",  "ADDz",  "ADDw",  "SUBx",  "SUBy",  "SUBz",  "SUBw",  "MADDx", "MADDy", "MADDz", "MADDw",
-    "MSUBx", "MSUBy", "MSUBz", "MSUBw", "MAXx",  "MAXy",  "MAXz",  "MAXw",  "MINIx", "MINIy", "MINIz", "MINIw",
-    "MULx",  "MULy",  "MULz",  "MULw",  "MULq",  "MAXi",  "MULi",  "MINIi", "ADDq",  "MADDq", "ADDi",  "MADDi",
-    "SUBq",  "MSUBq", "SUBi",  "MSUBi", "ADD",   "MADD",  "MUL",   "MAX",   "SUB",   "MSUB",  "OPMSUB", "MINI"};
+    "ADDx",  "ADDy",  "ADDz",  "ADDw",  "SUBx", "SUBy", "SUBz", "SUBw",  "MADDx", "MADDy", "MADDz",  "MADDw",
+    "MSUBx", "MSUBy", "MSUBz", "MSUBw", "MAXx", "MAXy", "MAXz", "MAXw",  "MINIx", "MINIy", "MINIz",  "MINIw",
+    "MULx",  "MULy",  "MULz",  "MULw",  "MULq", "MAXi", "MULi", "MINIi", "ADDq",  "MADDq", "ADDi",   "MADDi",
+    "SUBq",  "MSUBq", "SUBi",  "MSUBi", "ADD",  "MADD", "MUL",  "MAX",   "SUB",   "MSUB",  "OPMSUB", "MINI"};
 
 std::string specialName(uint32_t op) {
     static const std::map<uint32_t, const char*> names = {
@@ -53,10 +53,10 @@ std::string specialName(uint32_t op) {
 
 uint32_t laneOfName(const std::string& name) {
     switch (name.back()) {
-        case 'x': return X;
-        case 'y': return Y;
-        case 'z': return Z;
-        case 'w': return W;
+    case 'x': return X;
+    case 'y': return Y;
+    case 'z': return Z;
+    case 'w': return W;
     }
     return 0;
 }
@@ -79,7 +79,8 @@ UpperExpect expectUpper(const std::string& name, bool special, uint32_t dest, ui
     } else {
         const char last = name.back();
         uint32_t ftMask = dest;
-        if (laneOfName(name) && name != "MAX" && name != "MINI" && name != "ADDA" && name != "MULA") ftMask = laneOfName(name);
+        if (laneOfName(name) && name != "MAX" && name != "MINI" && name != "ADDA" && name != "MULA")
+            ftMask = laneOfName(name);
         if (last == 'q' || last == 'i') ftMask = 0;
         if (startsWith(name, "OPM")) ftMask = XYZ;
         e.reads = merged({{fs, dest}, {ft, ftMask}});
@@ -155,29 +156,29 @@ struct LowerExpect {
 
 // Accepted lower operations by key: primary opcode, 0x100 + integer funct, 0x200 + special number.
 const std::map<uint32_t, LowerExpect> kAccepted = {
-    {0x00, {Unit::LoadStore, 4}},   {0x01, {Unit::LoadStore, 1}},   {0x04, {Unit::LoadStore, 4}},
-    {0x05, {Unit::LoadStore, 1}},   {0x08, {Unit::Integer, 1}},     {0x09, {Unit::Integer, 1}},
-    {0x10, {Unit::Integer, 1}},     {0x11, {Unit::Fmac, 4}},        {0x12, {Unit::Integer, 1}},
-    {0x13, {Unit::Integer, 1}},     {0x14, {Unit::Integer, 1}},     {0x15, {Unit::Fmac, 4}},
-    {0x16, {Unit::Integer, 1}},     {0x17, {Unit::Integer, 1}},     {0x18, {Unit::Integer, 1}},
-    {0x1A, {Unit::Integer, 1}},     {0x1B, {Unit::Integer, 1}},     {0x1C, {Unit::Integer, 1}},
-    {0x20, {Unit::Branch, 0}},      {0x21, {Unit::Branch, 1}},      {0x24, {Unit::Branch, 0}},
-    {0x25, {Unit::Branch, 1}},      {0x28, {Unit::Branch, 0}},      {0x29, {Unit::Branch, 0}},
-    {0x2C, {Unit::Branch, 0}},      {0x2D, {Unit::Branch, 0}},      {0x2E, {Unit::Branch, 0}},
-    {0x2F, {Unit::Branch, 0}},      {0x130, {Unit::Integer, 1}},    {0x131, {Unit::Integer, 1}},
-    {0x132, {Unit::Integer, 1}},    {0x134, {Unit::Integer, 1}},    {0x135, {Unit::Integer, 1}},
-    {0x230, {Unit::Fmac, 4}},       {0x231, {Unit::Fmac, 4}},       {0x234, {Unit::LoadStore, 4}},
-    {0x235, {Unit::LoadStore, 1}},  {0x236, {Unit::LoadStore, 4}},  {0x237, {Unit::LoadStore, 1}},
-    {0x238, {Unit::Fdiv, 7}},       {0x239, {Unit::Fdiv, 7}},       {0x23A, {Unit::Fdiv, 13}},
-    {0x23B, {Unit::Fdiv, 0}},       {0x23C, {Unit::Integer, 1}},    {0x23D, {Unit::Fmac, 4}},
-    {0x23E, {Unit::LoadStore, 4}},  {0x23F, {Unit::LoadStore, 1}},  {0x240, {Unit::Fmac, 4}},
-    {0x241, {Unit::Fmac, 4}},       {0x242, {Unit::Integer, 1}},    {0x243, {Unit::Integer, 1}},
-    {0x264, {Unit::Fmac, 4}},       {0x268, {Unit::Integer, 1}},    {0x269, {Unit::Integer, 1}},
-    {0x26C, {Unit::Kick, 2}},       {0x270, {Unit::Efu, 11}},       {0x271, {Unit::Efu, 18}},
-    {0x272, {Unit::Efu, 18}},       {0x273, {Unit::Efu, 24}},       {0x274, {Unit::Efu, 54}},
-    {0x275, {Unit::Efu, 54}},       {0x276, {Unit::Efu, 12}},       {0x278, {Unit::Efu, 12}},
-    {0x279, {Unit::Efu, 18}},       {0x27A, {Unit::Efu, 12}},       {0x27B, {Unit::Efu, 0}},
-    {0x27C, {Unit::Efu, 29}},       {0x27D, {Unit::Efu, 54}},       {0x27E, {Unit::Efu, 44}},
+    {0x00, {Unit::LoadStore, 4}},  {0x01, {Unit::LoadStore, 1}},  {0x04, {Unit::LoadStore, 4}},
+    {0x05, {Unit::LoadStore, 1}},  {0x08, {Unit::Integer, 1}},    {0x09, {Unit::Integer, 1}},
+    {0x10, {Unit::Integer, 1}},    {0x11, {Unit::Fmac, 4}},       {0x12, {Unit::Integer, 1}},
+    {0x13, {Unit::Integer, 1}},    {0x14, {Unit::Integer, 1}},    {0x15, {Unit::Fmac, 4}},
+    {0x16, {Unit::Integer, 1}},    {0x17, {Unit::Integer, 1}},    {0x18, {Unit::Integer, 1}},
+    {0x1A, {Unit::Integer, 1}},    {0x1B, {Unit::Integer, 1}},    {0x1C, {Unit::Integer, 1}},
+    {0x20, {Unit::Branch, 0}},     {0x21, {Unit::Branch, 1}},     {0x24, {Unit::Branch, 0}},
+    {0x25, {Unit::Branch, 1}},     {0x28, {Unit::Branch, 0}},     {0x29, {Unit::Branch, 0}},
+    {0x2C, {Unit::Branch, 0}},     {0x2D, {Unit::Branch, 0}},     {0x2E, {Unit::Branch, 0}},
+    {0x2F, {Unit::Branch, 0}},     {0x130, {Unit::Integer, 1}},   {0x131, {Unit::Integer, 1}},
+    {0x132, {Unit::Integer, 1}},   {0x134, {Unit::Integer, 1}},   {0x135, {Unit::Integer, 1}},
+    {0x230, {Unit::Fmac, 4}},      {0x231, {Unit::Fmac, 4}},      {0x234, {Unit::LoadStore, 4}},
+    {0x235, {Unit::LoadStore, 1}}, {0x236, {Unit::LoadStore, 4}}, {0x237, {Unit::LoadStore, 1}},
+    {0x238, {Unit::Fdiv, 7}},      {0x239, {Unit::Fdiv, 7}},      {0x23A, {Unit::Fdiv, 13}},
+    {0x23B, {Unit::Fdiv, 0}},      {0x23C, {Unit::Integer, 1}},   {0x23D, {Unit::Fmac, 4}},
+    {0x23E, {Unit::LoadStore, 4}}, {0x23F, {Unit::LoadStore, 1}}, {0x240, {Unit::Fmac, 4}},
+    {0x241, {Unit::Fmac, 4}},      {0x242, {Unit::Integer, 1}},   {0x243, {Unit::Integer, 1}},
+    {0x264, {Unit::Fmac, 4}},      {0x268, {Unit::Integer, 1}},   {0x269, {Unit::Integer, 1}},
+    {0x26C, {Unit::Kick, 2}},      {0x270, {Unit::Efu, 11}},      {0x271, {Unit::Efu, 18}},
+    {0x272, {Unit::Efu, 18}},      {0x273, {Unit::Efu, 24}},      {0x274, {Unit::Efu, 54}},
+    {0x275, {Unit::Efu, 54}},      {0x276, {Unit::Efu, 12}},      {0x278, {Unit::Efu, 12}},
+    {0x279, {Unit::Efu, 18}},      {0x27A, {Unit::Efu, 12}},      {0x27B, {Unit::Efu, 0}},
+    {0x27C, {Unit::Efu, 29}},      {0x27D, {Unit::Efu, 54}},      {0x27E, {Unit::Efu, 44}},
 };
 
 uint32_t bit(uint32_t reg) { return reg ? 1u << reg : 0; }

@@ -24,10 +24,10 @@ inline uint32_t upperSpecialWord(uint32_t op7, uint32_t dest, uint32_t ft, uint3
 // Normal upper operations by name: NAME fd, fs, ft (broadcast forms take ft's lane from the name).
 inline uint32_t up(const std::string& name, uint32_t dest, uint32_t fd, uint32_t fs, uint32_t ft = 0) {
     static const char* const names[48] = {
-        "ADDx",  "ADDy",  "ADDz",  "ADDw",  "SUBx",  "SUBy",  "SUBz",  "SUBw",  "MADDx", "MADDy", "MADDz", "MADDw",
-        "MSUBx", "MSUBy", "MSUBz", "MSUBw", "MAXx",  "MAXy",  "MAXz",  "MAXw",  "MINIx", "MINIy", "MINIz", "MINIw",
-        "MULx",  "MULy",  "MULz",  "MULw",  "MULq",  "MAXi",  "MULi",  "MINIi", "ADDq",  "MADDq", "ADDi",  "MADDi",
-        "SUBq",  "MSUBq", "SUBi",  "MSUBi", "ADD",   "MADD",  "MUL",   "MAX",   "SUB",   "MSUB",  "OPMSUB", "MINI"};
+        "ADDx",  "ADDy",  "ADDz",  "ADDw",  "SUBx", "SUBy", "SUBz", "SUBw",  "MADDx", "MADDy", "MADDz",  "MADDw",
+        "MSUBx", "MSUBy", "MSUBz", "MSUBw", "MAXx", "MAXy", "MAXz", "MAXw",  "MINIx", "MINIy", "MINIz",  "MINIw",
+        "MULx",  "MULy",  "MULz",  "MULw",  "MULq", "MAXi", "MULi", "MINIi", "ADDq",  "MADDq", "ADDi",   "MADDi",
+        "SUBq",  "MSUBq", "SUBi",  "MSUBi", "ADD",  "MADD", "MUL",  "MAX",   "SUB",   "MSUB",  "OPMSUB", "MINI"};
     for (uint32_t f = 0; f < 48; ++f)
         if (name == names[f]) return upperWord(f, dest, ft, fs, fd);
     throw std::invalid_argument("vuasm: no upper operation " + name);
@@ -62,11 +62,11 @@ inline uint32_t withD(uint32_t upper) { return upper | 1u << 28; }
 
 inline uint32_t primary(uint32_t opcode, uint32_t dest, uint32_t ft, uint32_t fs, int32_t imm11) {
     return (opcode & 0x7F) << 25 | (dest & 15) << 21 | (ft & 31) << 16 | (fs & 31) << 11 |
-           (static_cast<uint32_t>(imm11) & 0x7FF);
+        (static_cast<uint32_t>(imm11) & 0x7FF);
 }
 inline uint32_t special(uint32_t op7, uint32_t dest, uint32_t ft, uint32_t fs) {
     return 0x40u << 25 | (dest & 15) << 21 | (ft & 31) << 16 | (fs & 31) << 11 | ((op7 >> 2) & 31) << 6 | 0x3C |
-           (op7 & 3);
+        (op7 & 3);
 }
 inline uint32_t alu(uint32_t funct, uint32_t it, uint32_t is, uint32_t id) {
     return 0x40u << 25 | (it & 31) << 16 | (is & 31) << 11 | (id & 31) << 6 | funct;
@@ -103,7 +103,9 @@ inline uint32_t IBLEZ(uint32_t is, int32_t imm) { return primary(0x2E, 0, 0, is,
 inline uint32_t IBGEZ(uint32_t is, int32_t imm) { return primary(0x2F, 0, 0, is, imm); }
 inline uint32_t IADD(uint32_t id, uint32_t is, uint32_t it) { return alu(0x30, it, is, id); }
 inline uint32_t ISUB(uint32_t id, uint32_t is, uint32_t it) { return alu(0x31, it, is, id); }
-inline uint32_t IADDI(uint32_t it, uint32_t is, int32_t imm5) { return alu(0x32, it, is, static_cast<uint32_t>(imm5) & 31); }
+inline uint32_t IADDI(uint32_t it, uint32_t is, int32_t imm5) {
+    return alu(0x32, it, is, static_cast<uint32_t>(imm5) & 31);
+}
 inline uint32_t IAND(uint32_t id, uint32_t is, uint32_t it) { return alu(0x34, it, is, id); }
 inline uint32_t IOR(uint32_t id, uint32_t is, uint32_t it) { return alu(0x35, it, is, id); }
 inline uint32_t MOVE(uint32_t dest, uint32_t ft, uint32_t fs) { return special(0x30, dest, ft, fs); }
@@ -114,7 +116,9 @@ inline uint32_t LQD(uint32_t dest, uint32_t ft, uint32_t is) { return special(0x
 inline uint32_t SQD(uint32_t dest, uint32_t fs, uint32_t it) { return special(0x37, dest, it, fs); }
 inline uint32_t DIV(uint32_t fs, Lane fsf, uint32_t ft, Lane ftf) { return special(0x38, 0, ft, fs) | lanes(fsf, ftf); }
 inline uint32_t SQRT(uint32_t ft, Lane ftf) { return special(0x39, 0, ft, 0) | lanes(0, ftf); }
-inline uint32_t RSQRT(uint32_t fs, Lane fsf, uint32_t ft, Lane ftf) { return special(0x3A, 0, ft, fs) | lanes(fsf, ftf); }
+inline uint32_t RSQRT(uint32_t fs, Lane fsf, uint32_t ft, Lane ftf) {
+    return special(0x3A, 0, ft, fs) | lanes(fsf, ftf);
+}
 inline uint32_t WAITQ() { return special(0x3B, 0, 0, 0); }
 inline uint32_t MTIR(uint32_t it, uint32_t fs, Lane fsf) { return special(0x3C, 0, it, fs) | lanes(fsf, 0); }
 inline uint32_t MFIR(uint32_t dest, uint32_t ft, uint32_t is) { return special(0x3D, dest, ft, is); }

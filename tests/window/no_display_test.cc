@@ -14,8 +14,8 @@ struct Outcome {
 };
 
 Outcome runSetup(const std::string& environment, const std::string& arguments) {
-    std::string command = "env " + environment + " '" + std::string(VERDAX_BUILD_DIR) + "/verdax_setup' " +
-                          arguments + " 2>&1";
+    std::string command =
+        "env " + environment + " '" + std::string(VERDAX_BUILD_DIR) + "/verdax_setup' " + arguments + " 2>&1";
     Outcome outcome;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return outcome;
@@ -34,8 +34,9 @@ TEST(NoDisplay, FallsBackToTheConsoleWithOneLineSayingWhy) {
         const char* environment;
         const char* why;
     } cases[] = {
-        {"-u DISPLAY -u WAYLAND_DISPLAY", "verdax_setup: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                                          "running the console setup\n"},
+        {"-u DISPLAY -u WAYLAND_DISPLAY",
+         "verdax_setup: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+         "running the console setup\n"},
         {"-u WAYLAND_DISPLAY DISPLAY=:65011", "verdax_setup: cannot open a window: "},
     };
     for (const Case& c : cases) {

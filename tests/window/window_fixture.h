@@ -32,13 +32,14 @@ inline void writeFile(const fs::path& path, const std::string& content) {
 }
 
 // A plain ISO 9660 image (no Rock Ridge) made by xorriso from `files` (disc path -> content).
-inline fs::path makeIso(const fs::path& folder, const std::string& name, const std::map<std::string, std::string>& files) {
+inline fs::path makeIso(const fs::path& folder, const std::string& name,
+                        const std::map<std::string, std::string>& files) {
     fs::path tree = folder / (name + ".tree");
     fs::remove_all(tree);
     for (const auto& [path, content] : files) writeFile(tree / path, content);
     fs::path image = folder / (name + ".iso");
     std::string command = "xorriso -as mkisofs -quiet -iso-level 2 --norock -o '" + image.string() + "' '" +
-                          tree.string() + "' >/dev/null 2>&1";
+        tree.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return image;
 }

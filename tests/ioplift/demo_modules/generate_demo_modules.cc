@@ -10,8 +10,7 @@
 
 #include "ioplift/iop_modules.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: generate_demo_modules MODULES_DIR OUTPUT_DIR\n");
         return 1;

@@ -149,14 +149,18 @@ int runPanelHost(const std::map<std::string, std::string>& args) {
         for (const std::string& path : window.takeDropped()) panel.dropped(path);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("game", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+        ImGui::Begin("game", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
         ImGui::TextUnformatted("A game window with a disc install panel");
         ImGui::Separator();
         bool ready = panel.draw();
         ImGui::End();
         SetupStatus status = panel.status();
-        return std::string(ready ? "ready" : status.running ? "installing" : status.failed ? "failed"
-                                          : status.cancelled ? "cancelled" : "choosing");
+        return std::string(ready                  ? "ready"
+                               : status.running   ? "installing"
+                               : status.failed    ? "failed"
+                               : status.cancelled ? "cancelled"
+                                                  : "choosing");
     });
     window.close();
     return shown ? 0 : 2;
@@ -173,7 +177,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         std::string name = argv[i];
         bool takesValue = name == "--root" || name == "--iso" || name == "--problem" || name == "--steps" ||
-                          name == "--shots" || name == "--folder" || name == "--disc" || name == "--hold-child";
+            name == "--shots" || name == "--folder" || name == "--disc" || name == "--hold-child";
         args[name] = takesValue && i + 1 < argc ? argv[++i] : "";
     }
     std::string mode = argv[1];

@@ -11,7 +11,7 @@ namespace verdax::setup::testing {
 inline std::filesystem::path demoDiscImage(const std::filesystem::path& folder) {
     std::filesystem::path out = folder / "demo-discs";
     std::string command = "'" + (std::filesystem::path(VERDAX_BUILD_DIR) / "demo_discgen").string() + "' '" +
-                          out.string() + "' >/dev/null";
+        out.string() + "' >/dev/null";
     if (std::system(command.c_str()) != 0) return {};
     return out / "verdax.iso";
 }

@@ -167,8 +167,7 @@ void xdotool(const std::string& arguments) {
 }
 
 void click(unsigned long window, int x, int y) {
-    xdotool("mousemove --sync --window " + std::to_string(window) + " " + std::to_string(x) + " " +
-            std::to_string(y));
+    xdotool("mousemove --sync --window " + std::to_string(window) + " " + std::to_string(x) + " " + std::to_string(y));
     xdotool("click 1");
 }
 
@@ -178,7 +177,7 @@ struct Picture {
     bool has(int x, int y, unsigned r, unsigned g, unsigned b, int tolerance = 12) const {
         const unsigned char* p = &rgb[(std::size_t(y) * width + x) * 3];
         return std::abs(p[0] - int(r)) <= tolerance && std::abs(p[1] - int(g)) <= tolerance &&
-               std::abs(p[2] - int(b)) <= tolerance;
+            std::abs(p[2] - int(b)) <= tolerance;
     }
     // Pixels of that colour within the rows [top, bottom).
     int count(int top, int bottom, unsigned r, unsigned g, unsigned b) const {
@@ -239,7 +238,8 @@ TEST_F(WindowX, SetupProgramWritesItsOwnScreenshotAfterThirtyFrames) {
     // A release folder without its parts: the window shows the problem instead of failing.
     fs::path root = folder / "empty-release";
     fs::create_directories(root);
-    Child setup({(buildDir / "verdax_setup").string(), "--root", root.string()}, {"VERDAX_WIZARD_SHOT=" + shot.string()});
+    Child setup({(buildDir / "verdax_setup").string(), "--root", root.string()},
+                {"VERDAX_WIZARD_SHOT=" + shot.string()});
     unsigned long window = findWindow(setup, "VERDAX setup");
     ASSERT_NE(window, 0u);
     auto end = Clock::now() + patience;

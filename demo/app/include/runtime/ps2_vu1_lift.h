@@ -45,7 +45,7 @@ constexpr std::size_t kReadySlots = 148;
 
 struct Run {
     VuState st{};
-    uint8_t *mem = nullptr;
+    uint8_t* mem = nullptr;
     bool declined = false;
 
     // Runtime bookkeeping, reached by lifted code only through LiftAccess.
@@ -96,26 +96,25 @@ struct VuLiftTiming {
 
 struct ResetCanceled {};
 
-inline std::atomic<bool> &resetFlag()
-{
+inline std::atomic<bool>& resetFlag() {
     static std::atomic<bool> flag{false};
     return flag;
 }
 inline bool resetRequested() { return resetFlag().load(std::memory_order_relaxed); }
 inline void requestReset(bool on) { resetFlag().store(on, std::memory_order_relaxed); }
-inline void checkReset(Run &) { if (resetRequested()) throw ResetCanceled{}; }
+inline void checkReset(Run&) {
+    if (resetRequested()) throw ResetCanceled{};
+}
 
 // ---- scalar helpers -----------------------------------------------------------------------------
 
-inline float f32(uint32_t bits)
-{
+inline float f32(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-inline uint32_t u32(float value)
-{
+inline uint32_t u32(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -123,8 +122,7 @@ inline uint32_t u32(float value)
 
 // The VU has no infinities, NaNs or denormals: the largest exponent counts as a huge number and the
 // smallest flushes to a signed zero.
-inline float normf(float value)
-{
+inline float normf(float value) {
     const uint32_t bits = u32(value);
     const uint32_t exponent = (bits >> 23) & 0xFF;
     if (exponent == 0) return f32(bits & 0x80000000u);
@@ -139,33 +137,34 @@ inline int32_t i16(int32_t value) { return static_cast<int32_t>(static_cast<int1
 inline V splat(float value) { return _mm_set1_ps(value); }
 
 template <int Lane>
-inline V bc(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane)); }
+inline V bc(V v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
 
 template <unsigned Lane>
-inline float lane(V v)
-{
+inline float lane(V v) {
     alignas(16) float f[4];
     _mm_store_ps(f, v);
     return f[Lane];
 }
 
 template <unsigned Lane>
-inline uint32_t bits(V v) { return u32(lane<Lane>(v)); }
+inline uint32_t bits(V v) {
+    return u32(lane<Lane>(v));
+}
 
 // Mask bit 0 is lane x; the lanes named in Mask come from b.
 template <unsigned Mask>
-inline V blend(V a, V b)
-{
-    const V mask = _mm_castsi128_ps(_mm_set_epi32((Mask & 8) ? -1 : 0, (Mask & 4) ? -1 : 0, (Mask & 2) ? -1 : 0,
-                                                  (Mask & 1) ? -1 : 0));
+inline V blend(V a, V b) {
+    const V mask = _mm_castsi128_ps(
+        _mm_set_epi32((Mask & 8) ? -1 : 0, (Mask & 4) ? -1 : 0, (Mask & 2) ? -1 : 0, (Mask & 1) ? -1 : 0));
     return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
 }
 
-inline V norm(V v)
-{
+inline V norm(V v) {
     alignas(16) float f[4];
     _mm_store_ps(f, v);
-    for (float &x : f) x = normf(x);
+    for (float& x : f) x = normf(x);
     return _mm_load_ps(f);
 }
 
@@ -175,8 +174,7 @@ inline V vabs(V v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 inline V mr32(V v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1)); }
 
 // CLIP: x, y, z judged against +|w| and -|w|, two bits each.
-inline uint32_t clipFlags(V v, V w)
-{
+inline uint32_t clipFlags(V v, V w) {
     const float limit = lane<0>(vabs(w));
     uint32_t flags = 0;
     for (int i = 0; i < 3; ++i) {
@@ -208,8 +206,7 @@ struct MSub {
 
 // One FMAC operation on the lanes of Dest (x = 8 .. w = 1); the result's flags become pending in fl.
 template <class Op, unsigned Dest>
-inline V fmac(V a, V b, V acc, Flags &fl)
-{
+inline V fmac(V a, V b, V acc, Flags& fl) {
     alignas(16) float fa[4], fb[4], facc[4], fr[4];
     _mm_store_ps(fa, a);
     _mm_store_ps(fb, b);
@@ -228,7 +225,7 @@ inline V fmac(V a, V b, V acc, Flags &fl)
     }
     fl.mac = mac;
     fl.cur = ((mac & 0x000F) ? 1u : 0u) | ((mac & 0x00F0) ? 2u : 0u) | ((mac & 0x0F00) ? 4u : 0u) |
-             ((mac & 0xF000) ? 8u : 0u);
+        ((mac & 0xF000) ? 8u : 0u);
     fl.pending = true;
     return _mm_load_ps(fr);
 }
@@ -238,8 +235,7 @@ inline V fmac(V a, V b, V acc, Flags &fl)
 constexpr uint32_t kStatusInvalid = 1u << 4;
 constexpr uint32_t kStatusDivide = 1u << 5;
 
-inline float div(float a, float b, uint32_t &status)
-{
+inline float div(float a, float b, uint32_t& status) {
     if (b == 0.0f) {
         status = (a == 0.0f) ? kStatusInvalid : kStatusDivide;
         const bool negative = (u32(a) ^ u32(b)) & 0x80000000u;
@@ -253,13 +249,16 @@ inline float div(float a, float b, uint32_t &status)
 inline std::size_t qw1(int32_t address) { return static_cast<std::size_t>(address & 0x3FF) * 16; }
 inline std::size_t qw0(int32_t address) { return static_cast<std::size_t>(address & 0xFF) * 16; }
 
-inline V lq(const uint8_t *mem, int32_t address) { return _mm_loadu_ps(reinterpret_cast<const float *>(mem + qw1(address))); }
-inline V lq0(const uint8_t *mem, int32_t address) { return _mm_loadu_ps(reinterpret_cast<const float *>(mem + qw0(address))); }
+inline V lq(const uint8_t* mem, int32_t address) {
+    return _mm_loadu_ps(reinterpret_cast<const float*>(mem + qw1(address)));
+}
+inline V lq0(const uint8_t* mem, int32_t address) {
+    return _mm_loadu_ps(reinterpret_cast<const float*>(mem + qw0(address)));
+}
 
 // Mask bit 0 is lane x.
 template <unsigned Mask>
-inline void storeLanes(uint8_t *at, V value)
-{
+inline void storeLanes(uint8_t* at, V value) {
     alignas(16) float f[4];
     _mm_store_ps(f, value);
     for (int i = 0; i < 4; ++i)
@@ -267,43 +266,37 @@ inline void storeLanes(uint8_t *at, V value)
 }
 
 template <unsigned Mask>
-inline void storeIntegerLanes(uint8_t *at, int32_t value)
-{
+inline void storeIntegerLanes(uint8_t* at, int32_t value) {
     const uint32_t word = static_cast<uint32_t>(value) & 0xFFFFu;
     for (int i = 0; i < 4; ++i)
         if (Mask & (1u << i)) std::memcpy(at + 4 * i, &word, 4);
 }
 
-inline int32_t loadInteger(const uint8_t *at, int lane)
-{
+inline int32_t loadInteger(const uint8_t* at, int lane) {
     uint32_t word;
     std::memcpy(&word, at + 4 * lane, 4);
     return i16(static_cast<int32_t>(word));
 }
 
 template <unsigned Mask, bool Traced>
-inline void sq(Run &c, uint8_t *mem, int32_t address, V value, uint32_t)
-{
+inline void sq(Run& c, uint8_t* mem, int32_t address, V value, uint32_t) {
     ++c.stores;
     storeLanes<Mask>(mem + qw1(address), value);
 }
 template <unsigned Mask>
-inline void sq0(Run &c, uint8_t *mem, int32_t address, V value)
-{
+inline void sq0(Run& c, uint8_t* mem, int32_t address, V value) {
     ++c.stores;
     storeLanes<Mask>(mem + qw0(address), value);
 }
-inline int32_t ilw(const uint8_t *mem, int32_t address, int lane) { return loadInteger(mem + qw1(address), lane); }
-inline int32_t ilw0(const uint8_t *mem, int32_t address, int lane) { return loadInteger(mem + qw0(address), lane); }
+inline int32_t ilw(const uint8_t* mem, int32_t address, int lane) { return loadInteger(mem + qw1(address), lane); }
+inline int32_t ilw0(const uint8_t* mem, int32_t address, int lane) { return loadInteger(mem + qw0(address), lane); }
 template <unsigned Mask, bool Traced>
-inline void isw(Run &c, uint8_t *mem, int32_t address, int32_t value, uint32_t)
-{
+inline void isw(Run& c, uint8_t* mem, int32_t address, int32_t value, uint32_t) {
     ++c.stores;
     storeIntegerLanes<Mask>(mem + qw1(address), value);
 }
 template <unsigned Mask>
-inline void isw0(Run &c, uint8_t *mem, int32_t address, int32_t value)
-{
+inline void isw0(Run& c, uint8_t* mem, int32_t address, int32_t value) {
     ++c.stores;
     storeIntegerLanes<Mask>(mem + qw0(address), value);
 }
@@ -322,89 +315,78 @@ struct LiftAccess {
         unsigned count = 0;
     };
 
-    static uint64_t *readyTable(Run &c) { return c.ready; }
-    static uint64_t cycle(Run &c) { return c.cycle; }
+    static uint64_t* readyTable(Run& c) { return c.ready; }
+    static uint64_t cycle(Run& c) { return c.cycle; }
 
-    static void applyFlags(Run &c, const FlagQueue::Entry &e)
-    {
+    static void applyFlags(Run& c, const FlagQueue::Entry& e) {
         c.st.mac = e.mac & 0xFFFFu;
         c.st.status = (c.st.status & 0xFF0u) | (e.cur & 0xFu) | (((e.cur | e.extra) & 0x3Fu) << 6);
     }
-    static void popFlags(Run &c, FlagQueue &q)
-    {
+    static void popFlags(Run& c, FlagQueue& q) {
         applyFlags(c, q.entries[0]);
         for (unsigned i = 1; i < q.count; ++i) q.entries[i - 1] = q.entries[i];
         --q.count;
     }
-    static void flagsEnter(Run &, FlagQueue &q) { q.count = 0; }
-    static void flagsPush(Run &c, FlagQueue &q, uint64_t cyc, uint32_t mac, uint32_t cur, uint32_t extra)
-    {
+    static void flagsEnter(Run&, FlagQueue& q) { q.count = 0; }
+    static void flagsPush(Run& c, FlagQueue& q, uint64_t cyc, uint32_t mac, uint32_t cur, uint32_t extra) {
         if (q.count == FlagQueue::kCapacity) popFlags(c, q);
         q.entries[q.count++] = {cyc + 4, mac, cur, extra};
     }
-    static void flagsSync(Run &c, FlagQueue &q, uint64_t cyc)
-    {
+    static void flagsSync(Run& c, FlagQueue& q, uint64_t cyc) {
         while (q.count && q.entries[0].ready <= cyc) popFlags(c, q);
     }
-    static void flagsLeave(Run &c, FlagQueue &q, uint64_t)
-    {
+    static void flagsLeave(Run& c, FlagQueue& q, uint64_t) {
         while (q.count) popFlags(c, q);
     }
-    static bool flagRoom(const FlagQueue &q, unsigned pushes) { return q.count + pushes <= FlagQueue::kCapacity; }
+    static bool flagRoom(const FlagQueue& q, unsigned pushes) { return q.count + pushes <= FlagQueue::kCapacity; }
 
-    static void commitDue(Run &c, uint64_t cyc)
-    {
+    static void commitDue(Run& c, uint64_t cyc) {
         if (c.qQueued && c.qReady <= cyc) {
             c.st.q = c.qPending;
             c.st.status = (c.st.status & ~0x30u) | c.qStatus | (c.qStatus << 6);
             c.qQueued = false;
         }
     }
-    static void tick(Run &c, uint64_t &cyc)
-    {
+    static void tick(Run& c, uint64_t& cyc) {
         ++cyc;
         commitDue(c, cyc);
     }
-    static void stall(Run &c, uint64_t &cyc, uint64_t until)
-    {
+    static void stall(Run& c, uint64_t& cyc, uint64_t until) {
         if (until <= cyc) return;
         c.stalledCycles += until - cyc;
         cyc = until;
         commitDue(c, cyc);
     }
-    static void fdivWait(Run &c, uint64_t &cyc)
-    {
+    static void fdivWait(Run& c, uint64_t& cyc) {
         if (c.qQueued) stall(c, cyc, c.qReady);
         commitDue(c, cyc);
     }
-    static void queueQAt(Run &c, uint64_t cyc, float q, unsigned latency, uint32_t status)
-    {
+    static void queueQAt(Run& c, uint64_t cyc, float q, unsigned latency, uint32_t status) {
         commitDue(c, cyc);
         c.qQueued = true;
         c.qPending = q;
         c.qStatus = status;
         c.qReady = cyc + latency;
     }
-    static void kickWait(Run &c, uint64_t &cyc) { stall(c, cyc, c.kickBusyUntil); }
-    static void xgkickAt(Run &c, uint64_t cyc, int32_t address)
-    {
+    static void kickWait(Run& c, uint64_t& cyc) { stall(c, cyc, c.kickBusyUntil); }
+    static void xgkickAt(Run& c, uint64_t cyc, int32_t address) {
         ++c.kicks;
         c.lastKick = address;
         c.kickBusyUntil = cyc + 1;
     }
-    static void clipAt(Run &c, uint64_t, uint32_t flags) { c.st.clip = ((c.st.clip << 6) | (flags & 0x3Fu)) & 0xFFFFFFu; }
-    static void fcsetAt(Run &c, uint64_t, uint32_t value) { c.st.clip = value & 0xFFFFFFu; }
+    static void clipAt(Run& c, uint64_t, uint32_t flags) {
+        c.st.clip = ((c.st.clip << 6) | (flags & 0x3Fu)) & 0xFFFFFFu;
+    }
+    static void fcsetAt(Run& c, uint64_t, uint32_t value) { c.st.clip = value & 0xFFFFFFu; }
 
     // A static region may run on fixed offsets only when nothing else arrives before it ends.
-    static bool quietUntil(Run &c, uint64_t until) { return !(c.qQueued && c.qReady <= until); }
-    static void catchUp(Run &c, uint64_t &synced, uint64_t cyc)
-    {
+    static bool quietUntil(Run& c, uint64_t until) { return !(c.qQueued && c.qReady <= until); }
+    static void catchUp(Run& c, uint64_t& synced, uint64_t cyc) {
         commitDue(c, cyc);
         synced = cyc;
     }
 
-    static void leave(Run &c, uint64_t cyc, uint64_t hz, bool bbValid, uint8_t bbReg, int32_t bbVal)
-    {
+    static void leave(Run& c, uint64_t cyc, uint64_t hz, bool bbValid, uint8_t bbReg, int32_t bbVal) {
         commitDue(c, cyc);
         c.cycle = cyc;
         if (hz > c.horizon) c.horizon = hz;
@@ -414,9 +396,8 @@ struct LiftAccess {
     }
 
     // Accepts a segment's timing table once: pcs ascending inside micro memory, masks and latencies sane.
-    static bool validate(Run &, const VuLiftTiming *timing, const uint16_t *pcs, std::size_t count,
-                         std::atomic<int> &state, const char *)
-    {
+    static bool validate(Run&, const VuLiftTiming* timing, const uint16_t* pcs, std::size_t count,
+                         std::atomic<int>& state, const char*) {
         int seen = state.load(std::memory_order_acquire);
         if (seen == 0) {
             bool ok = count > 0;
@@ -431,8 +412,8 @@ struct LiftAccess {
         return seen == 1;
     }
 
-    static void begin(Run &c, uint32_t pc, int32_t *) { c.flushedPcs.push_back(pc); }
-    static void end(Run &, uint32_t) {}
+    static void begin(Run& c, uint32_t pc, int32_t*) { c.flushedPcs.push_back(pc); }
+    static void end(Run&, uint32_t) {}
 };
 
 // ---- registration of lifted functions ------------------------------------------------------------
@@ -440,23 +421,21 @@ struct LiftAccess {
 struct Registration {
     uint64_t hash;
     uint32_t pc;
-    void (*fn)(Run &);
+    void (*fn)(Run&);
     uint32_t length;
     uint32_t start = ~0u;
     bool vu0 = false;
-    const uint32_t *runs = nullptr;
+    const uint32_t* runs = nullptr;
     std::size_t runCount = 0;
 };
 
-inline std::vector<const Registration *> &registrations()
-{
-    static std::vector<const Registration *> all;
+inline std::vector<const Registration*>& registrations() {
+    static std::vector<const Registration*> all;
     return all;
 }
 
 struct Registrar {
-    Registrar(const Registration *table, std::size_t count)
-    {
+    Registrar(const Registration* table, std::size_t count) {
         for (std::size_t n = 0; n < count; ++n) registrations().push_back(&table[n]);
     }
 };

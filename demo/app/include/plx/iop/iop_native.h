@@ -66,8 +66,7 @@ struct IopNativeFrame {
 
 // True when the RAM word that holds the byte at address is covered by native code: bit (i mod 32) of
 // codeWords[i / 32] for word i.
-inline bool iopNativeCodeWord(const uint32_t* codeWords, uint32_t address)
-{
+inline bool iopNativeCodeWord(const uint32_t* codeWords, uint32_t address) {
     if (!codeWords || address >= kIopNativeRamSize) return false;
     const uint32_t word = address >> 2;
     return (codeWords[word >> 5] >> (word & 31u)) & 1u;
@@ -89,8 +88,7 @@ struct IopNativeTable {
     size_t count;
 };
 
-inline std::vector<IopNativeTable>& iopNativeTables()
-{
+inline std::vector<IopNativeTable>& iopNativeTables() {
     static std::vector<IopNativeTable> tables;
     return tables;
 }
@@ -101,8 +99,7 @@ struct IopNativeRegistrar {
 };
 
 // The 64-bit FNV-1a digest that IopNativeModule::digest holds.
-inline uint64_t iopNativeDigest(const uint8_t* bytes, size_t size)
-{
+inline uint64_t iopNativeDigest(const uint8_t* bytes, size_t size) {
     uint64_t digest = 0xcbf29ce484222325ull;
     for (size_t i = 0; i < size; ++i) digest = (digest ^ bytes[i]) * 0x100000001b3ull;
     return digest;
@@ -110,8 +107,7 @@ inline uint64_t iopNativeDigest(const uint8_t* bytes, size_t size)
 
 // The registered module whose text holds address and whose digest matches what RAM holds there now; null when
 // none does (the interpreter runs the code then).
-inline const IopNativeModule* findIopNativeModule(const uint8_t* ram, uint32_t address)
-{
+inline const IopNativeModule* findIopNativeModule(const uint8_t* ram, uint32_t address) {
     for (const IopNativeTable& table : iopNativeTables())
         for (size_t i = 0; i < table.count; ++i) {
             const IopNativeModule& module = table.modules[i];
