@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "setup/generation_record.h"
+#include "setup/cache/generation_record.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "setup/iso_image.h"
+#include "setup/disc/iso_image.h"
 
 static volatile std::uint64_t checksum;
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "setup/generation_record.h"
+#include "setup/cache/generation_record.h"
 
 namespace {
 

@@ -1,12 +1,16 @@
 #include "setup/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
-#include "setup/layout.h"
-#include "setup/options.h"
-#include "setup/run_hooks.h"
+#include "setup/console/console.h"
+#include "setup/files/utf8_path.h"
+#include "setup/layout/layout.h"
+#include "setup/layout/setup_options.h"
+#include "setup/run/run_hooks.h"
+#include "setup/window/wizard_config.h"
 
 namespace verdax::setup {
 
@@ -57,6 +61,21 @@ int startGame(const fs::path& game, const fs::path& dataDir) {
     return 0;
 }
 
+// False with the reason when no window can be shown.
+bool windowAvailable(WizardWindow window, std::string& reason) {
+    if (!window) {
+        reason = "this build has no setup window";
+        return false;
+    }
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        reason = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return false;
+    }
+    return true;
+}
+
 int runConsole(const Args& args, SetupOptions options, const std::string& problem) {
     if (!problem.empty()) {
         std::fprintf(stderr, "verdax_setup: %s\n", problem.c_str());
@@ -94,7 +113,7 @@ Args parseArgs(const std::vector<std::string>& arguments) {
     return args;
 }
 
-int setupMain(int argc, char** argv) {
+int setupMain(int argc, char** argv, WizardWindow window) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     const Args args = parseArgs(arguments);
@@ -151,7 +170,7 @@ int setupMain(int argc, char** argv) {
 
     // A player on a machine without a display still gets a setup: the console one.
     std::string noWindow;
-    if (!hooks::windowAvailable(noWindow)) {
+    if (!windowAvailable(window, noWindow)) {
         std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
         return runConsole(args, options, problem);
     }
@@ -166,7 +185,7 @@ int setupMain(int argc, char** argv) {
         config.installKnown = true;
     }
     bool succeeded = false;
-    if (!hooks::runWizardWindow(config, succeeded, noWindow)) {
+    if (!window(config, succeeded, noWindow)) {
         std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
         return runConsole(args, options, problem);
     }

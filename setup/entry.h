@@ -23,7 +23,15 @@ inline constexpr const char* usageText =
 // a value but stands last, are ignored; a later occurrence of an option replaces an earlier one.
 Args parseArgs(const std::vector<std::string>& arguments);
 
-// The whole program: returns the exit code (0, 1, 2 or 3).
-int setupMain(int argc, char** argv);
+struct WizardConfig;  // setup/window/wizard_config.h
+
+// The setup window. False with the reason when the window could not be opened; otherwise `succeeded`
+// says whether a setup run succeeded while it was open.
+using WizardWindow = bool (*)(const WizardConfig& config, bool& succeeded, std::string& error);
+
+// The whole program: returns the exit code (0, 1, 2 or 3). Only the setup program links the window
+// code (GLFW, OpenGL, Dear ImGui), so its main passes `window`; without one, or without a display to
+// show it on, the entry runs the console front end instead.
+int setupMain(int argc, char** argv, WizardWindow window = nullptr);
 
 }  // namespace verdax::setup

@@ -1,8 +1,4 @@
 #include "setup/entry.h"
-#include "setup/run_hooks.h"
-#include "setup/wizard.h"
+#include "setup/window/wizard.h"
 
-int main(int argc, char** argv) {
-    verdax::setup::hooks::installWizardWindow(verdax::setup::tryWizardWindow);
-    return verdax::setup::setupMain(argc, argv);
-}
+int main(int argc, char** argv) { return verdax::setup::setupMain(argc, argv, verdax::setup::tryWizardWindow); }

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "setup/cache_key.h"
-#include "setup/generation_record.h"
-#include "setup/package_identity.h"
+#include "setup/cache/cache_key.h"
+#include "setup/cache/generation_record.h"
+#include "setup/cache/package_identity.h"
 #include "tools/tool_command.h"
 
 namespace {

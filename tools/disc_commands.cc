@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "setup/disc.h"
-#include "setup/iso_image.h"
+#include "setup/disc/disc.h"
+#include "setup/disc/iso_image.h"
 #include "tools/tool_command.h"
 
 namespace verdax::tool {

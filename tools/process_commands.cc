@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "setup/process.h"
-#include "setup/sync_directory.h"
+#include "setup/process/process.h"
+#include "setup/files/sync_directory.h"
 #include "tools/tool_command.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "setup/sha256.h"
+#include "setup/files/sha256.h"
 
 namespace verdax::demo {
 

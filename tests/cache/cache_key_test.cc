@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/cache_key.h"
+#include "setup/cache/cache_key.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

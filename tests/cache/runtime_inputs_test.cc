@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "setup/cache_key.h"
-#include "setup/producer_dependencies.h"
-#include "setup/sha256.h"
+#include "setup/cache/cache_key.h"
+#include "setup/cache/producer_dependencies.h"
+#include "setup/files/sha256.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "setup/cache_key.h"
+#include "setup/cache/cache_key.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "setup/cache_key.h"
+#include "setup/cache/cache_key.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

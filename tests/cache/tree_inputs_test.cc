@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "setup/package_identity.h"
+#include "setup/cache/package_identity.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "setup/disc.h"
+#include "setup/disc/disc.h"
 #include "tests/iso/iso_fixture.h"
 
 namespace verdax::setup {

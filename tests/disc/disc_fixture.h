@@ -5,7 +5,7 @@
 #include <deque>
 #include <sstream>
 
-#include "setup/disc.h"
+#include "setup/disc/disc.h"
 #include "tests/iso/iso_fixture.h"
 
 namespace verdax::testing {

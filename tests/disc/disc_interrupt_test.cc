@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "setup/disc.h"
+#include "setup/disc/disc.h"
 #include "tests/disc/disc_fixture.h"
 
 namespace verdax::setup {

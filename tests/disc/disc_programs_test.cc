@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "setup/disc.h"
-#include "setup/run.h"
+#include "setup/disc/disc.h"
+#include "setup/run/run.h"
 #include "tests/iso/iso_fixture.h"
 
 namespace verdax::setup {

@@ -1,4 +1,4 @@
-#include "setup/disc.h"
+#include "setup/disc/disc.h"
 
 #include <gtest/gtest.h>
 

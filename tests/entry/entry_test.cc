@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "setup/entry.h"
-#include "setup/options.h"
+#include "setup/files/utf8_path.h"
+#include "setup/layout/setup_options.h"
 
 namespace verdax::setup {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "setup/atomic_write.h"
+#include "setup/files/atomic_write.h"
 #include "tests/files/scratch_folder.h"
 
 namespace fs = std::filesystem;

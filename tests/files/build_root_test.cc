@@ -5,8 +5,8 @@
 #include <chrono>
 #include <map>
 
-#include "setup/build_root.h"
-#include "setup/layout.h"
+#include "setup/layout/build_root.h"
+#include "setup/layout/layout.h"
 #include "tests/files/scratch_folder.h"
 
 namespace fs = std::filesystem;

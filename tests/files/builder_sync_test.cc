@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "setup/disc.h"
-#include "setup/run.h"
+#include "setup/disc/disc.h"
+#include "setup/run/run.h"
 #include "tests/files/scratch_folder.h"
 
 namespace fs = std::filesystem;

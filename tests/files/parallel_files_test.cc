@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "setup/parallel_files.h"
+#include "setup/files/parallel_files.h"
 
 using verdax::setup::detail::parallelFiles;
 using verdax::setup::detail::parallelFileThreads;

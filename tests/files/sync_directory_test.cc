@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "setup/sync_directory.h"
+#include "setup/files/sync_directory.h"
 #include "tests/files/scratch_folder.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "setup/iso_image.h"
+#include "setup/disc/iso_image.h"
 #include "tests/iso/iso_fixture.h"
 
 namespace verdax::setup {

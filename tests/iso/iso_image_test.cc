@@ -1,4 +1,4 @@
-#include "setup/iso_image.h"
+#include "setup/disc/iso_image.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "setup/layout.h"
+#include "setup/layout/layout.h"
 
 namespace verdax::setup {
 namespace {

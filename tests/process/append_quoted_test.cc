@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/process.h"
+#include "setup/process/process.h"
 
 using verdax::setup::appendQuoted;
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "setup/process.h"
+#include "setup/process/process.h"
 #include "tests/process/process_fixture.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "setup/process.h"
+#include "setup/process/process.h"
 #include "tests/process/process_fixture.h"
 
 namespace fs = std::filesystem;

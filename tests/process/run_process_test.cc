@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "setup/process.h"
+#include "setup/process/process.h"
 #include "tests/process/process_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
-#include "setup/build_ready.h"
-#include "setup/package_identity.h"
+#include "setup/cache/build_ready.h"
+#include "setup/cache/package_identity.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

@@ -1,9 +1,9 @@
 // The build records as a packaged run writes them: removed before the build, "ready.record" only when
 // the release is unchanged at the end, "built-from.txt" last, and then the entry's readiness test holds.
-#include "setup/build_ready.h"
-#include "setup/disc.h"
-#include "setup/package_identity.h"
-#include "setup/run.h"
+#include "setup/cache/build_ready.h"
+#include "setup/disc/disc.h"
+#include "setup/cache/package_identity.h"
+#include "setup/run/run.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

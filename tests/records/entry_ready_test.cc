@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "setup/disc.h"
-#include "setup/package_identity.h"
+#include "setup/disc/disc.h"
+#include "setup/cache/package_identity.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

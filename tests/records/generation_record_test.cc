@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "setup/generation_record.h"
+#include "setup/cache/generation_record.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

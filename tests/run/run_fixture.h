@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "setup/disc.h"
-#include "setup/iso_image.h"
-#include "setup/run.h"
+#include "setup/disc/disc.h"
+#include "setup/disc/iso_image.h"
+#include "setup/run/run.h"
 
 namespace verdax::setup::testing {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "setup/sha256.h"
+#include "setup/files/sha256.h"
 
 using verdax::setup::Sha256;
 

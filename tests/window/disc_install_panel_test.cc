@@ -1,5 +1,5 @@
 // The disc install panel's decisions and its draw() in a window-less ImGui frame.
-#include "setup/disc_install_panel.h"
+#include "setup/window/disc_install_panel.h"
 
 #include <imgui.h>
 #include <fcntl.h>

@@ -12,8 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "setup/disc.h"
-#include "setup/sha256.h"
+#include "setup/disc/disc.h"
+#include "setup/files/sha256.h"
 
 namespace verdax::setup::testing {
 

@@ -1,5 +1,5 @@
 // The wizard's frame decisions, on small xorriso-made discs, without a window.
-#include "setup/wizard.h"
+#include "setup/window/wizard.h"
 
 #include "tests/window/window_fixture.h"
 

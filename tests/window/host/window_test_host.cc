@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "setup/disc_install_panel.h"
-#include "setup/process.h"
-#include "setup/wizard.h"
-#include "setup/wizard_frame-imgui.h"
-#include "setup/wizard_window-glfw.h"
+#include "setup/window/disc_install_panel.h"
+#include "setup/process/process.h"
+#include "setup/window/wizard.h"
+#include "setup/window/wizard_frame-imgui.h"
+#include "setup/window/wizard_window-glfw.h"
 
 namespace fs = std::filesystem;
 using namespace verdax::setup;

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "setup/disc.h"
-#include "setup/run_hooks.h"
+#include "setup/disc/disc.h"
+#include "setup/run/run_hooks.h"
 #include "tests/window/window_fixture.h"
 #include "tests/window/x/demo_disc.h"
 #include "tests/window/x/x_close.h"

@@ -1,0 +1,50 @@
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "setup/console/console.h"
+#include "setup/files/utf8_path.h"
+#include "setup/run/run.h"
+
+namespace verdax::setup {
+
+int runWizardConsole(const SetupOptions& options) {
+    SetupRun run(options, defaultSetupSteps());
+    run.start();
+
+    const int total = options.installOnly ? 2 : 5;
+    Step lastStep = Step::Done;
+    int lastBucket = -1;
+    for (;;) {
+        const SetupStatus status = run.status();
+        if (status.step != lastStep && status.step != Step::Done) {
+            std::printf("[%d/%d] %s\n", static_cast<int>(status.step) + 1, total, stepName(status.step));
+            lastStep = status.step;
+            lastBucket = -1;
+        }
+        const int bucket = static_cast<int>(status.overall * 20);
+        if (bucket != lastBucket && status.step != Step::Done) {
+            std::printf("      %3d %%  %s\n", bucket * 5, status.message.c_str());
+            lastBucket = bucket;
+        }
+        if (status.running) {
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            continue;
+        }
+        if (status.succeeded) {
+            if (options.installOnly)
+                std::printf("installed in %s\n", utf8(options.root).c_str());
+            else
+                std::printf("done: %s\n", utf8(status.game).c_str());
+        } else if (status.cancelled) {
+            std::printf("cancelled\n");
+        } else {
+            std::printf("failed: %s\n(logs: %s)\n", status.error.c_str(), utf8(options.effectiveLogDir()).c_str());
+        }
+        std::fflush(stdout);
+        return status.succeeded ? 0 : 1;
+    }
+}
+
+}  // namespace verdax::setup

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "setup/layout/setup_options.h"
+
+namespace verdax::setup {
+
+// Nothing to do here: the program is a console program on this system.
+void attachParentConsole();
+
+// The console front end: runs one setup with progress on standard output; returns 0 or 1.
+int runWizardConsole(const SetupOptions& options);
+
+}  // namespace verdax::setup

@@ -1,0 +1,89 @@
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "setup/disc/disc.h"
+#include "setup/files/sha256.h"
+
+namespace verdax::setup {
+
+namespace fs = std::filesystem;
+
+// Every file goes through "<target>.part" and is renamed only once its digest matched, so an
+// interruption leaves complete, verified files under their final names and at most one ".part".
+bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destination, const ExtractCallback& progress,
+                 std::string& error) {
+    ExtractProgress state;
+    for (const DiscFile& row : discFiles(disc)) state.totalBytes += row.size;
+
+    for (const DiscFile& row : discFiles(disc)) {
+        const IsoFile* source = image.find(row.path);
+        if (!source || source->size != row.size) {
+            error = std::string(row.path) + " is missing from the disc image";
+            return false;
+        }
+        const fs::path target = destination / fs::path(row.path);
+        state.file = row.path;
+
+        std::error_code ec;
+        if (fs::exists(target, ec) && fs::file_size(target, ec) == row.size && !ec &&
+            sha256File(target) == row.sha256) {
+            state.doneBytes += row.size;
+            if (progress && !progress(state)) {
+                error = "cancelled";
+                return false;
+            }
+            continue;
+        }
+
+        fs::create_directories(target.parent_path(), ec);
+        const fs::path part = fs::path(target.string() + ".part");
+        std::ofstream out(part, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            error = "cannot write " + part.string();
+            return false;
+        }
+        Sha256 digest;
+        bool writeFailed = !digest.ok();
+        std::string readError;
+        const bool readOk = !writeFailed &&
+            image.read(
+                *source,
+                [&](const std::uint8_t* data, std::uint64_t size) {
+                    digest.update(data, std::size_t(size));
+                    if (!out.write(reinterpret_cast<const char*>(data), std::streamsize(size))) {
+                        writeFailed = true;
+                        return false;
+                    }
+                    state.doneBytes += size;
+                    return progress ? progress(state) : true;
+                },
+                readError);
+        out.close();
+        if (out.fail()) writeFailed = true;
+        if (writeFailed) {
+            fs::remove(part, ec);
+            error = "cannot write " + part.string() + " (disk full?)";
+            return false;
+        }
+        if (!readOk) {
+            fs::remove(part, ec);
+            error = readError;
+            return false;
+        }
+        if (digest.hexDigest() != row.sha256) {
+            fs::remove(part, ec);
+            error = std::string(row.path) + " has the wrong checksum: the disc image is damaged or modified";
+            return false;
+        }
+        fs::rename(part, target, ec);
+        if (ec) {
+            error = "cannot rename " + part.string() + ": " + ec.message();
+            fs::remove(part, ec);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace verdax::setup

@@ -1,0 +1,460 @@
+#include "setup/run/run.h"
+
+#include "setup/cache/build_ready.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+namespace verdax::setup {
+
+namespace fs = std::filesystem;
+using kelvane::timing::Stage;
+
+namespace {
+
+constexpr std::size_t maxLogLines = 200;
+constexpr double unfinishedCap = 0.999999;
+
+int stepIndex(Step step) { return static_cast<int>(step); }
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+}  // namespace
+
+const char* stepName(Step step) {
+    switch (step) {
+    case Step::Check: return "Check the disc";
+    case Step::Copy: return "Copy the game files";
+    case Step::TranslateGame: return "Translate the game code";
+    case Step::TranslateVu: return "Translate the VU1 code";
+    case Step::Compile: return "Compile the game";
+    case Step::Done: return "Done";
+    }
+    return "?";
+}
+
+double stepWeight(Step step) {
+    int index = stepIndex(step);
+    if (index < 0 || index >= static_cast<int>(stepWeights.size())) return 0;
+    return stepWeights[static_cast<std::size_t>(index)];
+}
+
+double overallProgress(const std::vector<Step>& plan, Step step, double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    double total = 0;
+    double done = 0;
+    for (Step entry : plan) {
+        total += stepWeight(entry);
+        if (stepIndex(entry) < stepIndex(step))
+            done += stepWeight(entry);
+        else if (entry == step)
+            done += stepWeight(entry) * fraction;
+    }
+    if (plan.empty() || !(total > 0)) return step == Step::Done ? 1.0 : 0.0;
+    return done / total;
+}
+
+SetupSteps defaultSetupSteps() {
+    SetupSteps steps;
+    steps.generate = hooks::translateGame;
+    steps.lift = hooks::translateVu;
+    steps.build = hooks::compileGame;
+    return steps;
+}
+
+void StepContext::progress(double fraction, const std::string& message) { run_.progress(fraction, message); }
+void StepContext::log(const std::string& line) { run_.log(line); }
+bool StepContext::cancelled() const { return run_.cancel.load(); }
+std::atomic<bool>* StepContext::cancelFlag() const { return &run_.cancel; }
+kelvane::timing::Session* StepContext::timing() const { return run_.session.get(); }
+std::uint64_t StepContext::timingParent() const { return run_.timingParentId; }
+
+SetupRun::SetupRun(SetupOptions options, SetupSteps steps) : options(std::move(options)), steps(std::move(steps)) {}
+
+SetupRun::~SetupRun() {
+    cancel.store(true);
+    if (thread.joinable()) thread.join();
+    session.reset();
+}
+
+void SetupRun::start() {
+    if (started) return;
+    started = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        status_ = SetupStatus{};
+        status_.running = true;
+        startTime = std::chrono::steady_clock::now();
+    }
+    cancel.store(false);
+    ok = false;
+    thread = std::thread([this] { run(); });
+}
+
+bool SetupRun::wait() {
+    if (thread.joinable()) thread.join();
+    std::lock_guard<std::mutex> lock(mutex);
+    return status_.succeeded;
+}
+
+SetupStatus SetupRun::status() const {
+    std::chrono::steady_clock::time_point begun;
+    SetupStatus copy;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        copy = status_;
+        begun = startTime;
+    }
+    if (begun != std::chrono::steady_clock::time_point{})
+        copy.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    return copy;
+}
+
+std::int64_t SetupRun::elapsedMicros() const {
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - startTime);
+    return static_cast<std::int64_t>(nanos.count() / 1000);
+}
+
+void SetupRun::enter(Step step) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        status_.step = step;
+        status_.stepProgress = 0;
+        status_.message.clear();
+        status_.overall = std::max(status_.overall, overallProgress(status_.plan, step, 0));
+    }
+    log(std::string("== ") + stepName(step));
+}
+
+void SetupRun::progress(double fraction, const std::string& message) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    std::lock_guard<std::mutex> lock(mutex);
+    status_.stepProgress = fraction;
+    status_.message = message;
+    double estimate = overallProgress(status_.plan, status_.step, fraction);
+    status_.overall = std::min(std::max(estimate, status_.overall), unfinishedCap);
+}
+
+void SetupRun::log(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        status_.log.push_back(line);
+        if (status_.log.size() > maxLogLines) status_.log.erase(status_.log.begin(), status_.log.end() - maxLogLines);
+    }
+    // Steps may log from helper threads; whole lines keep their order in the file.
+    std::lock_guard<std::mutex> fileLock(logFileMutex);
+    std::error_code ec;
+    fs::path folder = options.effectiveLogDir();
+    fs::create_directories(folder, ec);
+    std::ofstream out(folder / "setup.log", std::ios::app);
+    out << line << '\n';
+}
+
+void SetupRun::fail(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    // The first failure is the one reported; later ones are its consequences.
+    if (status_.failed || status_.cancelled || status_.succeeded) return;
+    status_.running = false;
+    if (cancel.load()) {
+        status_.cancelled = true;
+        return;
+    }
+    status_.failed = true;
+    status_.error = std::string(stepName(status_.step)) + ": " + text;
+}
+
+void SetupRun::run() {
+    try {
+        const fs::path lockFolder = options.dataDir.empty() ? options.root : options.dataDir;
+        std::string error;
+        std::unique_ptr<SetupLease> lease = SetupLease::acquire(lockFolder, error);
+        if (!lease) {
+            fail(error);
+            return;
+        }
+
+        const std::string runId = kelvane::timing::newRunId();
+        if (!options.buildId.empty()) options.logDir = options.effectiveLogDir() / runId;
+        {
+            std::error_code ec;
+            fs::create_directories(options.effectiveLogDir(), ec);
+        }
+        timingLog.open(options.effectiveLogDir() / ("setup-timing-" + runId + ".jsonl"),
+                       std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!timingLog.is_open()) {
+            lease.reset();
+            fail("cannot open setup timing log");
+            return;
+        }
+        session = std::make_unique<kelvane::timing::Session>(&timingLog, runId, "verdax_setup", "",
+                                                             [this] { return elapsedMicros(); });
+
+        Stage setup(session.get(), "setup", 0, "", 0);
+        timingParentId = setup.id;
+        const fs::path startRoot = options.root;
+        const fs::path buildDir = options.effectiveBuildDir();
+        try {
+            setup.fields["release"] = options.buildId.empty() ? "development" : options.buildId;
+            setup.fields["vu_producer"] = services.vuProducerIdentity();
+
+            std::string identity;
+            bool proceed = true;
+            if (!options.buildId.empty()) {
+                removeQuietly(buildDir / kBuiltFromName);
+                removeQuietly(buildDir / kReadyRecordName);
+                if (options.packaged) {
+                    Stage stage(session.get(), "package_identity", setup.id);
+                    progress(0, "checking package sources and tools");
+                    identity = services.packageIdentity(options.root, error);
+                    if (identity.empty()) {
+                        stage.fields["error"] = error;
+                        stage.finish(cancel.load() ? "cancelled" : "failed");
+                        fail(error);
+                        proceed = false;
+                    } else {
+                        stage.fields["package_sha256"] = identity;
+                        stage.finish("success");
+                    }
+                }
+            }
+
+            if (proceed && options.packaged) {
+                Stage stage(session.get(), "builder_sync", setup.id);
+                progress(0, "checking builder sources and tools");
+                fs::path buildRoot;
+                auto onFiles = [this](std::uint64_t done, std::uint64_t total) {
+                    progress(
+                        0, "checking builder sources and tools " + std::to_string(done) + "/" + std::to_string(total));
+                    return !cancel.load();
+                };
+                SetupLayout layout;
+                if (!services.prepareBuildRoot(options.root, lockFolder, buildRoot, error, onFiles)) {
+                    stage.fields["error"] = error;
+                    stage.finish(cancel.load() ? "cancelled" : "failed");
+                    fail(error);
+                    proceed = false;
+                } else if (!findLayout(buildRoot, runningOnWindows, layout, error)) {
+                    stage.fields["error"] = error;
+                    stage.finish("failed");
+                    fail(error);
+                    proceed = false;
+                } else {
+                    options.root = buildRoot;
+                    options.recompiler = layout.recompiler;
+                    options.tools = layout.tools;
+                    stage.finish("success");
+                }
+            }
+
+            if (proceed) runSteps();
+
+            if (ok && !cancel.load() && !options.buildId.empty()) {
+                if (!identity.empty()) {
+                    Stage stage(session.get(), "package_verify", setup.id);
+                    std::string verifyError;
+                    std::string again = services.packageIdentity(startRoot, verifyError);
+                    if (again == identity) {
+                        if (!services.atomicWrite(buildDir / kReadyRecordName, identity + "\n", error)) {
+                            ok = false;
+                            fail(error);
+                        }
+                    } else {
+                        ok = false;
+                        // An identity that cannot be computed again is reported as what it is.
+                        fail(again.empty() && !verifyError.empty() ? verifyError : "package changed during setup");
+                    }
+                    stage.finish(ok ? "success" : "failed");
+                }
+                if (ok && !services.atomicWrite(buildDir / kBuiltFromName, options.buildId + "\n", error)) {
+                    ok = false;
+                    fail(error);
+                }
+            }
+        } catch (const std::exception& e) {
+            ok = false;
+            fail(e.what());
+        } catch (...) {
+            ok = false;
+            fail("unexpected failure");
+        }
+
+        const bool cancelled = cancel.load();
+        const bool success = ok && !cancelled;
+        if (!success) {
+            if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                setup.fields["error"] = status_.error;
+            }
+            setup.finish(cancelled ? "cancelled" : "failed");
+        } else {
+            setup.finish("success");
+        }
+
+        // A front end may start the next run as soon as this one reads as finished.
+        lease.reset();
+        if (session->healthy.load()) {
+            if (success) {
+                std::lock_guard<std::mutex> lock(mutex);
+                status_.step = Step::Done;
+                status_.stepProgress = 1;
+                status_.overall = 1;
+                status_.running = false;
+                status_.succeeded = true;
+            } else if (cancelled) {
+                fail("cancelled");
+            }
+        } else {
+            if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
+            fail("writing setup timing evidence failed");
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    } catch (...) {
+        fail("unexpected failure");
+    }
+    // Every way out leaves the status finished, so no front end waits for a run that has ended.
+    fail("stopped");
+}
+
+bool SetupRun::runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call) {
+    enter(step);
+    Stage stage(session.get(), stageName, timingParentId);
+    const std::uint64_t outer = timingParentId;
+    timingParentId = stage.id;
+    StepContext context(*this);
+    std::string error;
+    bool done = call(context, error);
+    timingParentId = outer;
+    if (done && !cancel.load()) {
+        stage.finish("success");
+        if (step != Step::Compile) progress(1, "");
+        return true;
+    }
+    stage.finish(cancel.load() ? "cancelled" : "failed");
+    fail(error.empty() ? "stopped" : error);
+    return false;
+}
+
+void SetupRun::runSteps() {
+    struct Image {
+        fs::path path;
+        const DiscSpec* disc = nullptr;
+        std::shared_ptr<IsoImage> iso;
+    };
+
+    const std::uint64_t outerParent = timingParentId;
+    enter(Step::Check);
+    Stage check(session.get(), "check", outerParent);
+
+    const fs::path installFolder = options.dataDir.empty() ? options.root : options.dataDir;
+    const DiscSpec* expansion = services.discEntry(options.discs, 0);
+    const DiscSpec* base = services.discEntry(options.discs, 1);
+    const bool expansionInstalled = expansion && services.discInstalled(installFolder, *expansion);
+
+    std::vector<Image> images;
+    if (!expansionInstalled || !options.iso.empty())
+        images.push_back({options.iso, expansion, nullptr});
+    else
+        log("using the installed files of " + services.describeDisc(*expansion).title);
+    if (!options.baseIso.empty()) images.push_back({options.baseIso, base, nullptr});
+
+    std::vector<Step> plan;
+    if (!images.empty()) {
+        plan.push_back(Step::Check);
+        plan.push_back(Step::Copy);
+    }
+    if (!options.installOnly) {
+        plan.push_back(Step::TranslateGame);
+        plan.push_back(Step::TranslateVu);
+        plan.push_back(Step::Compile);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        status_.plan = plan;
+    }
+
+    for (Image& image : images) {
+        if (!image.disc) {
+            fail("no disc to check against");
+            return;
+        }
+        std::error_code ec;
+        if (image.path.empty() || !fs::exists(fs::symlink_status(image.path, ec))) {
+            fail("the disc image " + image.path.string() + " does not exist");
+            return;
+        }
+        std::string error;
+        image.iso = services.openIsoImage(image.path, error);
+        if (!image.iso) {
+            fail(image.path.string() + " is not a disc image (" + error + ")");
+            return;
+        }
+        const std::string title = services.describeDisc(*image.disc).title;
+        const std::string fileName = image.path.filename().string();
+        if (services.identifyDisc(*image.iso, *image.disc, error)) {
+            log(fileName + ": " + title);
+        } else {
+            fail(fileName + " is not " + title + ": " + error);
+            return;
+        }
+    }
+    check.finish("success");
+
+    enter(Step::Copy);
+    Stage extract(session.get(), "extract", outerParent);
+    std::uint64_t total = 0;
+    for (const Image& image : images) total += services.describeDisc(*image.disc).bytes;
+    std::uint64_t earlier = 0;
+    for (Image& image : images) {
+        const hooks::DiscSummary disc = services.describeDisc(*image.disc);
+        const fs::path destination = services.discFolder(installFolder, *image.disc);
+        auto onFile = [&](const std::string& file, std::uint64_t doneBytes) {
+            double fraction = total == 0 ? 1.0 : static_cast<double>(doneBytes + earlier) / static_cast<double>(total);
+            progress(fraction, file);
+            return !cancel.load();
+        };
+        std::string error;
+        bool copied = services.extractDisc(*image.iso, *image.disc, destination, onFile, error);
+        services.closeIsoImage(*image.iso);
+        if (!copied) {
+            fail(error);
+            return;
+        }
+        earlier += disc.bytes;
+        log("copied " + disc.title + " to game/" + disc.folder);
+        if (!services.writeInstallMarker(installFolder, *image.disc, error)) {
+            fail(error);
+            return;
+        }
+    }
+    extract.finish("success");
+
+    if (options.installOnly) {
+        ok = true;
+        return;
+    }
+
+    if (!runStep(Step::TranslateGame, "generate",
+                 [this](StepContext& context, std::string& error) { return steps.generate(options, context, error); }))
+        return;
+    if (!runStep(Step::TranslateVu, "vu",
+                 [this](StepContext& context, std::string& error) { return steps.lift(options, context, error); }))
+        return;
+
+    fs::path game;
+    bool built = runStep(Step::Compile, "native_build", [this, &game](StepContext& context, std::string& error) {
+        return steps.build(options, context, game, error);
+    });
+    if (built) {
+        std::lock_guard<std::mutex> lock(mutex);
+        status_.game = game;
+    }
+    ok = built;
+}
+
+}  // namespace verdax::setup

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "setup/layout/setup_options.h"
+#include "setup/run/run_hooks.h"
+#include "timing/timing.h"
+
+namespace verdax::setup {
+
+enum class Step : int { Check, Copy, TranslateGame, TranslateVu, Compile, Done };
+
+inline constexpr std::array<double, 6> stepWeights = {1.0, 12.0, 12.0, 3.0, 72.0, 0.0};
+
+// Display text of a step; "?" for values past Done.
+const char* stepName(Step step);
+// Progress weight of a step; 0 for values past Done.
+double stepWeight(Step step);
+
+// Estimated progress of a whole run: the weights of the planned steps before `step`, plus the part
+// `fraction` of the current one, over the weights of the whole plan.
+double overallProgress(const std::vector<Step>& plan, Step step, double fraction);
+
+// A snapshot of a run, copied out under its lock.
+struct SetupStatus {
+    Step step = Step::Check;
+    double stepProgress = 0;
+    double overall = 0;
+    std::vector<Step> plan;
+    std::string message;
+    double elapsed = 0;
+    bool running = false;
+    bool succeeded = false;
+    bool failed = false;
+    bool cancelled = false;
+    std::string error;
+    std::filesystem::path game;
+    std::vector<std::string> log;
+};
+
+// The three step functions of a run.
+struct SetupSteps {
+    std::function<bool(const SetupOptions&, StepContext&, std::string& error)> generate;
+    std::function<bool(const SetupOptions&, StepContext&, std::string& error)> lift;
+    std::function<bool(const SetupOptions&, StepContext&, std::filesystem::path& game, std::string& error)> build;
+};
+
+// The steps of the program: game-code translation, VU and IOP translation, native build.
+SetupSteps defaultSetupSteps();
+
+// What the run engine calls in the disc, cache and file layers. Bound to the program's own functions;
+// tests replace single entries.
+struct RunServices {
+    std::function<const DiscSpec*(std::span<const DiscSpec>, std::size_t)> discEntry = hooks::discEntry;
+    std::function<hooks::DiscSummary(const DiscSpec&)> describeDisc = hooks::describeDisc;
+    std::function<bool(const std::filesystem::path&, const DiscSpec&)> discInstalled = hooks::discInstalled;
+    std::function<std::shared_ptr<IsoImage>(const std::filesystem::path&, std::string&)> openIsoImage =
+        hooks::openIsoImage;
+    std::function<void(IsoImage&)> closeIsoImage = hooks::closeIsoImage;
+    std::function<const DiscSpec*(IsoImage&, const DiscSpec&, std::string&)> identifyDisc = hooks::identifyDisc;
+    std::function<std::filesystem::path(const std::filesystem::path&, const DiscSpec&)> discFolder = hooks::discFolder;
+    std::function<bool(IsoImage&, const DiscSpec&, const std::filesystem::path&,
+                       const std::function<bool(const std::string&, std::uint64_t)>&, std::string&)>
+        extractDisc = hooks::extractDisc;
+    std::function<bool(const std::filesystem::path&, const DiscSpec&, std::string&)> writeInstallMarker =
+        hooks::writeInstallMarker;
+    std::function<std::string(const std::filesystem::path&, std::string&)> packageIdentity = hooks::packageIdentity;
+    std::function<std::string()> vuProducerIdentity = hooks::vuProducerIdentity;
+    std::function<bool(const std::filesystem::path&, const std::string&, std::string&)> atomicWrite =
+        hooks::atomicWrite;
+    std::function<bool(const std::filesystem::path&, const std::filesystem::path&, std::filesystem::path&, std::string&,
+                       const std::function<bool(std::uint64_t, std::uint64_t)>&)>
+        prepareBuildRoot = hooks::prepareBuildRoot;
+};
+
+// Proof that this process owns a data folder: an exclusive lock on its "setup.lock", held until
+// the lease is destroyed. The file itself stays.
+class SetupLease {
+public:
+    static std::unique_ptr<SetupLease> acquire(const std::filesystem::path& folder, std::string& error);
+    ~SetupLease();
+    SetupLease(const SetupLease&) = delete;
+    SetupLease& operator=(const SetupLease&) = delete;
+
+private:
+    explicit SetupLease(int handle) : handle_(handle) {}
+    int handle_;
+};
+
+class SetupRun;
+
+// A step's handle on its run.
+class StepContext {
+public:
+    explicit StepContext(SetupRun& run) : run_(run) {}
+
+    void progress(double fraction, const std::string& message);
+    void log(const std::string& line);
+    bool cancelled() const;
+    std::atomic<bool>* cancelFlag() const;
+    kelvane::timing::Session* timing() const;
+    std::uint64_t timingParent() const;
+
+private:
+    SetupRun& run_;
+};
+
+// One complete setup on its own worker thread. Front ends poll status() and cancel by storing true
+// into `cancel`. Destroying the run cancels it and waits for its thread.
+class SetupRun {
+public:
+    SetupRun(SetupOptions options, SetupSteps steps);
+    ~SetupRun();
+    SetupRun(const SetupRun&) = delete;
+    SetupRun& operator=(const SetupRun&) = delete;
+
+    // Starts the worker thread; a run is started once.
+    void start();
+    // Waits for the worker thread; true when the run succeeded.
+    bool wait();
+    SetupStatus status() const;
+
+    std::atomic<bool> cancel{false};
+    // Replaceable before start().
+    RunServices services;
+
+private:
+    friend class StepContext;
+
+    void run();
+    void runSteps();
+    bool runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call);
+    void enter(Step step);
+    void fail(const std::string& text);
+    void progress(double fraction, const std::string& message);
+    void log(const std::string& line);
+    std::int64_t elapsedMicros() const;
+
+    SetupOptions options;
+    SetupSteps steps;
+    mutable std::mutex mutex;
+    SetupStatus status_;
+    std::thread thread;
+    std::mutex logFileMutex;
+    std::ofstream timingLog;
+    std::unique_ptr<kelvane::timing::Session> session;
+    std::uint64_t timingParentId = 0;
+    std::chrono::steady_clock::time_point startTime;
+    bool started = false;
+    bool ok = false;
+};
+
+}  // namespace verdax::setup
