@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "tests/recomp/function_trace.h"
@@ -96,7 +97,7 @@ uint32_t Services::handle(uint32_t service, const uint32_t a[4]) {
     return answer;
 }
 
-bool loadMainExecutable(std::vector<uint8_t>& ram, uint32_t& entry, std::string& error) {
+bool gameLaunch(Launch& launch, std::string& error) {
     const std::vector<uint8_t> file = codePart("SLES_000.01");
     if (file.size() < 0x54 ||
         std::memcmp(file.data(),
@@ -114,11 +115,29 @@ bool loadMainExecutable(std::vector<uint8_t>& ram, uint32_t& entry, std::string&
         error = "SLES_000.01's program header does not fit";
         return false;
     }
-    std::memcpy(ram.data() + address, file.data() + offset, size);
-    std::memset(ram.data() + address + size, 0, memory - size);
-    entry = read32(&file[24]);
+    launch = Launch{};
+    launch.images.push_back({address, std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + size)});
+    launch.entry = read32(&file[24]);
+    launch.watched = {"main", "ovl00", "ovl01", "ovl02"};
     return true;
 }
+
+namespace {
+
+bool prepare(const Launch& launch, GameRun& run, std::string& error) {
+    run = GameRun{};
+    run.ram.assign(kRamSize, 0);
+    for (const Launch::Image& image : launch.images) {
+        if (!inRam(image.address, static_cast<uint32_t>(image.bytes.size()))) {
+            error = "an image does not fit in RAM";
+            return false;
+        }
+        std::memcpy(run.ram.data() + image.address, image.bytes.data(), image.bytes.size());
+    }
+    return true;
+}
+
+}  // namespace
 
 // ---- the native run: the runtime's side of the translated code ----------------------------------------------------
 
@@ -128,7 +147,7 @@ struct NativeMachine {
     Services services;
     const ee::Module* main = nullptr;
     const ee::Module* overlay = nullptr;  // the module RAM holds now; found again after every overlay load
-    int overlayFound = -1;
+    int overlayFound = -2;                // the overlay number the search above was made for (-2: none yet)
 };
 
 const ee::Module* registered(const char* name) {
@@ -147,11 +166,8 @@ void functionEntered(ee::Context& ctx, uint32_t address) {
     m.services.run.trace.push_back({m.services.overlay, address, {r[4], r[5], r[6], r[7], r[29], r[31]}});
 }
 
-bool runNative(GameRun& run, std::string& error) {
-    run = GameRun{};
-    run.ram.assign(kRamSize, 0);
-    uint32_t entry = 0;
-    if (!loadMainExecutable(run.ram, entry, error)) return false;
+bool runNative(const Launch& launch, GameRun& run, std::string& error) {
+    if (!prepare(launch, run, error)) return false;
     NativeMachine m{Services{run.ram, run}};
     m.main = registered("main");
     if (!m.main) {
@@ -161,10 +177,11 @@ bool runNative(GameRun& run, std::string& error) {
     ee::Context ctx;
     ctx.ram = run.ram.data();
     ctx.host = &m;
+    std::memcpy(ctx.gpr + 4, launch.arguments, sizeof launch.arguments);
     ctx.gpr[29] = kStackTop;
     ctx.gpr[31] = kReturnAddress;
     try {
-        ee::call(ctx, entry);
+        ee::call(ctx, launch.entry);
     } catch (const GuestFault& fault) {
         run.faulted = true;
         run.faultPc = fault.pc;
@@ -235,10 +252,10 @@ const int kGprIds[32] = {UC_MIPS_REG_0,  UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS
 
 struct UnicornWatch {
     Services* services = nullptr;
-    // Entry addresses of the main executable's functions and of each overlay's, as their maps (the translated
-    // modules' tables) list them.
-    std::map<uint32_t, int> mainEntries;
-    std::map<int, std::map<uint32_t, int>> overlayEntries;
+    // Entry addresses of the watched modules' functions, as their maps (the translated modules' tables) list them:
+    // those of every module but an overlay, and those of each overlay while it is loaded.
+    std::set<uint32_t> entries;
+    std::map<int, std::set<uint32_t>> overlayEntries;
     uint64_t count = 0;
     uint32_t last = 0;
     bool trapped = false;
@@ -257,7 +274,7 @@ void onCode(uc_engine* uc, uint64_t address, uint32_t, void* user) {
     watch->last = static_cast<uint32_t>(address);
     const uint32_t a = static_cast<uint32_t>(address);
     const int overlay = watch->services->overlay;
-    bool entry = watch->mainEntries.count(a) > 0;
+    bool entry = watch->entries.count(a) > 0;
     if (!entry && watch->overlayEntries.count(overlay)) entry = watch->overlayEntries[overlay].count(a) > 0;
     if (entry)
         watch->services->run.trace.push_back(
@@ -284,27 +301,27 @@ void onInterrupt(uc_engine* uc, uint32_t number, void* user) {
     }
 }
 
-std::map<uint32_t, int> entriesOf(const char* name) {
-    std::map<uint32_t, int> entries;
-    if (const ee::Module* module = registered(name))
-        for (size_t i = 0; i < module->count; ++i) entries[module->functions[i].address] = 1;
+std::set<uint32_t> entriesOf(const std::string& name) {
+    std::set<uint32_t> entries;
+    if (const ee::Module* module = registered(name.c_str()))
+        for (size_t i = 0; i < module->count; ++i) entries.insert(module->functions[i].address);
     return entries;
 }
 
 }  // namespace
 
-bool runUnicorn(GameRun& run, std::string& error) {
-    run = GameRun{};
-    run.ram.assign(kRamSize, 0);
-    uint32_t entry = 0;
-    if (!loadMainExecutable(run.ram, entry, error)) return false;
+bool runUnicorn(const Launch& launch, GameRun& run, std::string& error) {
+    if (!prepare(launch, run, error)) return false;
     Services services{run.ram, run};
     UnicornWatch watch;
     watch.services = &services;
-    watch.mainEntries = entriesOf("main");
-    watch.overlayEntries[0] = entriesOf("ovl00");
-    watch.overlayEntries[1] = entriesOf("ovl01");
-    watch.overlayEntries[2] = entriesOf("ovl02");
+    for (const std::string& name : launch.watched) {
+        const bool overlay = name.size() == 5 && name.compare(0, 4, "ovl0") == 0;
+        if (overlay)
+            watch.overlayEntries[name[4] - '0'] = entriesOf(name);
+        else
+            for (uint32_t address : entriesOf(name)) watch.entries.insert(address);
+    }
 
     uc_engine* uc = nullptr;
     if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc) != UC_ERR_OK) {
@@ -316,14 +333,18 @@ bool runUnicorn(GameRun& run, std::string& error) {
     const bool ok = uc_mem_map_ptr(uc, 0, kRamSize, UC_PROT_ALL, run.ram.data()) == UC_ERR_OK &&
         uc_hook_add(uc, &code, UC_HOOK_CODE, reinterpret_cast<void*>(onCode), &watch, 1, 0) == UC_ERR_OK &&
         uc_hook_add(uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &watch, 1, 0) == UC_ERR_OK &&
-        uc_reg_write(uc, UC_MIPS_REG_29, &sp) == UC_ERR_OK && uc_reg_write(uc, UC_MIPS_REG_31, &ra) == UC_ERR_OK;
+        uc_reg_write(uc, UC_MIPS_REG_29, &sp) == UC_ERR_OK && uc_reg_write(uc, UC_MIPS_REG_31, &ra) == UC_ERR_OK &&
+        uc_reg_write(uc, UC_MIPS_REG_4, &launch.arguments[0]) == UC_ERR_OK &&
+        uc_reg_write(uc, UC_MIPS_REG_5, &launch.arguments[1]) == UC_ERR_OK &&
+        uc_reg_write(uc, UC_MIPS_REG_6, &launch.arguments[2]) == UC_ERR_OK &&
+        uc_reg_write(uc, UC_MIPS_REG_7, &launch.arguments[3]) == UC_ERR_OK;
     if (!ok) {
         uc_close(uc);
         error = "unicorn: cannot set up the machine";
         return false;
     }
     const uint64_t limit = 400'000'000;
-    const uc_err result = uc_emu_start(uc, entry, kReturnAddress, 0, limit);
+    const uc_err result = uc_emu_start(uc, launch.entry, kReturnAddress, 0, limit);
     if (result != UC_ERR_OK || !watch.problem.empty()) {
         error = "unicorn: " + (watch.problem.empty() ? std::string(uc_strerror(result)) : watch.problem) + " near " +
             hex(watch.last);

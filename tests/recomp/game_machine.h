@@ -6,6 +6,7 @@
 // buffers they get.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct FunctionCall {
     bool operator==(const FunctionCall&) const = default;
 };
 
+// Readable failure messages for the comparisons.
+inline void PrintTo(const Report& report, std::ostream* out) { *out << report.name << "=" << report.value; }
+inline void PrintTo(const ServiceCall& call, std::ostream* out) {
+    *out << "service " << call.service << " (" << call.arguments[0] << ", " << call.arguments[1] << ", "
+         << call.arguments[2] << ", " << call.arguments[3] << ") -> " << call.answer;
+}
+
 struct GameRun {
     std::vector<Report> reports;
     std::vector<ServiceCall> calls;
@@ -64,11 +72,24 @@ uint32_t soundStand(const uint8_t* request, uint32_t size);
 // The committed code part of a disc file ("SLES_000.01", "ZID_00.IRU", ...).
 std::vector<uint8_t> codePart(const std::string& file);
 
-// Puts the main executable's image into RAM (its ELF program header says where) and answers its entry.
-bool loadMainExecutable(std::vector<uint8_t>& ram, uint32_t& entry, std::string& error);
+// What a run starts from: images in RAM (the rest is zero), the function to call and its arguments, and the
+// registered modules whose function entries Unicorn watches for the trace.
+struct Launch {
+    struct Image {
+        uint32_t address = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Image> images;
+    uint32_t entry = 0;
+    uint32_t arguments[4] = {};
+    std::vector<std::string> watched;
+};
 
-bool runNative(GameRun& run, std::string& error);
-bool runUnicorn(GameRun& run, std::string& error);
+// The game as the runtime starts it: the main executable's image where its ELF program header puts it, _start.
+bool gameLaunch(Launch& launch, std::string& error);
+
+bool runNative(const Launch& launch, GameRun& run, std::string& error);
+bool runUnicorn(const Launch& launch, GameRun& run, std::string& error);
 // The host build: reports and service calls only (the answer of a load is what platform_run_scene returned).
 void runHost(GameRun& run, int32_t& status);
 

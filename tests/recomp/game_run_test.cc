@@ -35,18 +35,28 @@ struct Runs {
 const Runs& runs() {
     static const Runs all = [] {
         Runs r;
-        r.nativeOk = runNative(r.native, r.nativeError);
-        r.unicornOk = runUnicorn(r.unicorn, r.unicornError);
+        Launch launch;
+        r.nativeOk = gameLaunch(launch, r.nativeError) && runNative(launch, r.native, r.nativeError);
+        r.unicornOk = gameLaunch(launch, r.unicornError) && runUnicorn(launch, r.unicorn, r.unicornError);
         runHost(r.host, r.hostStatus);
         return r;
     }();
     return all;
 }
 
+const char* const kGameProfiles[] = {"main", "ovl00", "ovl01", "ovl02"};
+
+bool gameProfile(const ee::Module& module) {
+    for (const char* name : kGameProfiles)
+        if (std::string(module.name) == name) return true;
+    return false;
+}
+
 TEST(GameRun, EveryProfileIsRegistered) {
     std::set<std::string> names;
-    for (const ee::Module* module : ee::modules()) names.insert(module->name);
-    EXPECT_EQ(names, (std::set<std::string>{"main", "ovl00", "ovl01", "ovl02"}));
+    for (const ee::Module* module : ee::modules())
+        if (gameProfile(*module)) names.insert(module->name);
+    EXPECT_EQ(names.size(), 4u);
 }
 
 TEST(GameRun, TheHostBuildFinishesTheGame) {
@@ -73,6 +83,7 @@ TEST(GameRun, TranslatedGameRunsAsUnicornRunsTheOriginal) {
     ASSERT_TRUE(r.unicornOk) << r.unicornError;
     EXPECT_FALSE(r.unicorn.faulted) << r.unicorn.faultText;
     EXPECT_GT(r.unicorn.instructions, 100000u);
+    EXPECT_GT(r.native.trace.size(), 1000u);
     EXPECT_EQ(r.native.reports, r.unicorn.reports);
     EXPECT_EQ(r.native.calls, r.unicorn.calls);
 
@@ -102,6 +113,7 @@ TEST(GameRun, EveryTranslatedFunctionRuns) {
     std::set<uint32_t> enteredAnywhere;
     for (const auto& [overlay, address] : entered) enteredAnywhere.insert(address);
     for (const ee::Module* module : ee::modules()) {
+        if (!gameProfile(*module)) continue;
         const bool main = std::string(module->name) == "main";
         const int overlay = main ? -1 : module->name[4] - '0';
         for (size_t i = 0; i < module->count; ++i) {
