@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsageText, stderr);
         return kUsage;
     }
-    std::string run, profile, identity;
+    std::string run, profile;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--timing-run")
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         else if (option == "--timing-profile")
             profile = argv[i + 1];
         else if (option == "--timing-identity")
-            identity = argv[i + 1];
+            continue;  // the setup program records its own digest of this program; the lines have no use for it
         else {
             std::fprintf(stderr, "kel_vane: unknown option %s\n%s", option.c_str(), kUsageText);
             return kUsage;
