@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "setup/files/atomic_write.h"
+#include "setup/files/utf8_path.h"
 #include "setup/cache/cache_key.h"
 #include "setup/native_build/build_reset.h"
 #include "setup/native_build/configure_args.h"

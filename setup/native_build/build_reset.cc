@@ -1,5 +1,7 @@
 #include "setup/native_build/build_reset.h"
 
+#include "setup/files/utf8_path.h"
+
 #include <fstream>
 #include <string>
 #include <string_view>
