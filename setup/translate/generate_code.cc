@@ -197,8 +197,8 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
             error = kCancelled;
             return false;
         }
-        // The translator read the inputs at some point while it ran; a key taken now that still equals
-        // the first one shows that what it read is what the record will claim.
+        // The key was taken before the translator ran. Taken again now, an equal key shows that the
+        // inputs did not change while it read them, so the record claims what was really translated.
         std::string againError;
         if (cacheKey(inputs, values, againError) != key) {
             error = "translation inputs changed during generation";
