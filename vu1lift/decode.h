@@ -63,8 +63,7 @@ const char* unitName(Unit unit);
 
 extern const std::map<uint32_t, std::string> kUP;
 extern const std::map<uint32_t, std::string> kUPS;
-extern const std::set<int> kBranches;
-extern const std::set<uint32_t> kBranchOps;
+extern const std::set<uint32_t> kBranchOps;  // B, BAL, JR, JALR and the six conditional branches
 extern const std::set<uint32_t> kMacStatusReaders;
 
 // Lower opcodes the lifter names in its control-flow and emission logic.
