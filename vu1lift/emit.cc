@@ -204,7 +204,7 @@ std::string translateLower(const Lower& l, uint32_t w, uint32_t pc) {
         case op::FMAND:
             return F(
                 "vl::LiftAccess::flagsSync(c, fq, cyc); if (%u != 0) vi[%u] = "
-                "static_cast<int32_t>(c.st.mac & (vi[%u] & 0xFFFF));",
+                "vl::i16(static_cast<int32_t>(c.st.mac & (vi[%u] & 0xFFFF)));",
                 it, it, is);
         case op::FCGET: return F("if (%u != 0) vi[%u] = static_cast<int32_t>(c.st.clip & 0x0FFFu);", it & 15, it & 15);
         }

@@ -169,6 +169,22 @@ TEST(VuCorpus, Vu0MemoryAndMiscellaneous) {
         });
 }
 
+TEST(VuCorpus, FmandSignExtendsLikeEveryViWrite) {
+    struct Case {
+        uint32_t mac;
+        int32_t vi2;
+        int32_t counted;  // 0 when IBLTZ takes its branch over the count
+    } cases[] = {{0x8000, -32768, 0}, {0x8421, -31711, 0}, {0x7FFF, 32767, 1}, {0x0081, 0x81, 1}, {0, 0, 1}};
+    for (const auto& c : cases)
+        bothForms(
+            "corner_fmand_sign", [&](Machine& m) { m.run.st.mac = c.mac; },
+            [&](Machine& m) {
+                SCOPED_TRACE(c.mac);
+                EXPECT_EQ(m.run.st.vi[2], c.vi2);
+                EXPECT_EQ(m.run.st.vi[3], c.counted);
+            });
+}
+
 TEST(VuCorpus, ResetCancelsAndWritesTheStateBack) {
     Machine m;
     m.set(2, {1, 2, 3, 4});

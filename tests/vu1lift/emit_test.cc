@@ -92,8 +92,8 @@ TEST(VuEmit, LowerStatements) {
          "vl::LiftAccess::flagsSync(c, fq, cyc); if (3 != 0) vi[3] = static_cast<int32_t>((c.st.status & 0xFFFu) & "
          "0x8ffu);"},
         {FMAND(4, 5),
-         "vl::LiftAccess::flagsSync(c, fq, cyc); if (4 != 0) vi[4] = static_cast<int32_t>(c.st.mac & (vi[5] & "
-         "0xFFFF));"},
+         "vl::LiftAccess::flagsSync(c, fq, cyc); if (4 != 0) vi[4] = vl::i16(static_cast<int32_t>(c.st.mac & "
+         "(vi[5] & 0xFFFF)));"},
         {FCGET(6), "if (6 != 0) vi[6] = static_cast<int32_t>(c.st.clip & 0x0FFFu);"},
         {IADD(1, 2, 3), "if (1 != 0) vi[1] = vl::i16(vi[2] + vi[3]);"},
         {ISUB(1, 2, 3), "if (1 != 0) vi[1] = vl::i16(vi[2] - vi[3]);"},

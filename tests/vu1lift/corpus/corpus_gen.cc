@@ -108,6 +108,18 @@ std::vector<Source> handPrograms() {
     return sources;
 }
 
+// Corner shapes of control flow and pair semantics, run by the tests with their inputs.
+std::vector<Source> cornerPrograms() {
+    std::vector<Source> sources;
+
+    // FMAND of the MAC flags with vi1 = -1, then IBLTZ on the result: taken skips the count in vi3.
+    Program fmand;
+    fmand.pair(ISUBIU(1, 0, 1)).pair(FMAND(2, 1)).pair(NOP());
+    fmand.pair(IBLTZ(2, fmand.to(fmand.pc + 24))).pair(NOP()).pair(IADDI(3, 3, 1));
+    sources.push_back({"corner_fmand_sign", ended(fmand)});
+    return sources;
+}
+
 // ---- random valid microprograms -----------------------------------------------------------------
 
 struct Random {
@@ -214,6 +226,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const int parts = std::atoi(argv[2]);
     std::vector<Source> sources = handPrograms();
+    for (Source& source : cornerPrograms()) sources.push_back(std::move(source));
     Random r{std::mt19937(20261213)};
     for (int n = 0; n < 28; ++n) sources.push_back({"random_vu1_" + std::to_string(n), randomProgram(r, false)});
     for (int n = 0; n < 10; ++n) sources.push_back({"random_vu0_" + std::to_string(n), randomProgram(r, true), 0, true});
