@@ -185,6 +185,32 @@ TEST(VuCorpus, FmandSignExtendsLikeEveryViWrite) {
             });
 }
 
+TEST(VuCorpus, UpperResultStaysWhenBothHalvesWriteOneRegister) {
+    bothForms(
+        "corner_same_vf",
+        [](Machine& m) {
+            m.set(1, {1, 2, 3, 4});
+            m.set(2, {-10, 20, -30, 40});
+            m.set(6, {7, 7, 7, 7});
+            m.set(9, {0, 0, 70, 80});
+            m.run.st.vi[10] = 2;
+            m.run.st.vi[11] = 5;
+            for (int q = 0; q < 8; ++q) {
+                const float words[4] = {100.0f + q, 200.0f + q, 300.0f + q, 400.0f + q};
+                std::memcpy(m.memory.data() + 16 * q, words, sizeof words);
+            }
+        },
+        [](Machine& m) {
+            EXPECT_EQ(m.vf(5), (Vec{-9, 22, -27, 44})) << "ADD, not the MOVE beside it";
+            EXPECT_EQ(m.vf(7), (Vec{-9, 22, -27, 44})) << "ADD, not the LQI beside it";
+            EXPECT_EQ(m.run.st.vi[10], 3) << "LQI still steps its address";
+            EXPECT_EQ(m.vf(8), (Vec{-10, 40, -90, 160})) << "MUL, not the LQD beside it";
+            EXPECT_EQ(m.run.st.vi[11], 4) << "LQD still steps its address";
+            EXPECT_EQ(m.vf(9), (Vec{11, -18, 70, 80})) << "SUB on x and y; the LQ beside it writes nothing";
+            EXPECT_EQ(m.vf(12), (Vec{10, 20, 30, 40})) << "ABS, not the MFIR beside it";
+        });
+}
+
 TEST(VuCorpus, ResetCancelsAndWritesTheStateBack) {
     Machine m;
     m.set(2, {1, 2, 3, 4});

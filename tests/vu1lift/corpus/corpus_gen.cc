@@ -117,6 +117,15 @@ std::vector<Source> cornerPrograms() {
     fmand.pair(ISUBIU(1, 0, 1)).pair(FMAND(2, 1)).pair(NOP());
     fmand.pair(IBLTZ(2, fmand.to(fmand.pc + 24))).pair(NOP()).pair(IADDI(3, 3, 1));
     sources.push_back({"corner_fmand_sign", ended(fmand)});
+
+    // Both halves of a pair write one VF register: MOVE, LQI, LQD, LQ and MFIR beside an upper operation.
+    Program same;
+    same.pair(MOVE(XYZW, 5, 6), up("ADD", XYZW, 5, 1, 2));
+    same.pair(LQI(XYZW, 7, 10), up("ADD", XYZW, 7, 1, 2));
+    same.pair(LQD(XYZW, 8, 11), up("MUL", XYZW, 8, 1, 2));
+    same.pair(LQ(XYZW, 9, 0, 1), up("SUB", X | Y, 9, 1, 2));
+    same.pair(MFIR(XYZW, 12, 10), ups("ABS", XYZW, 2, 12));
+    sources.push_back({"corner_same_vf", ended(same)});
     return sources;
 }
 
