@@ -121,6 +121,7 @@ void setVu0Mode(bool on) { g_vu0Mode = on; }
 Vu0ModeScope::Vu0ModeScope(bool on) : previous(g_vu0Mode) { g_vu0Mode = on; }
 Vu0ModeScope::~Vu0ModeScope() { g_vu0Mode = previous; }
 uint32_t branchTargetMask() { return g_vu0Mode ? 0x0FFFu : 0x3FFFu; }
+uint32_t nextPc(uint32_t pc, uint32_t pairs) { return (pc + 8 * pairs) & branchTargetMask(); }
 
 const NormalisationMap* normalisationMap() { return g_normalisation; }
 void setNormalisationMap(const NormalisationMap* map) { g_normalisation = map; }
