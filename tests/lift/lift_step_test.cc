@@ -20,8 +20,9 @@ const fs::path& demoGame() {
     static const fs::path game = [] {
         static TempDir folder;
         int status = 0;
-        commandOutput(shellQuote(VERDAX_BUILD_DIR "/demo_discgen") + " " + shellQuote((folder.path / "discs").string()) +
-                          " --files " + shellQuote((folder.path / "files").string()),
+        commandOutput(shellQuote(VERDAX_BUILD_DIR "/demo_discgen") + " " +
+                          shellQuote((folder.path / "discs").string()) + " --files " +
+                          shellQuote((folder.path / "files").string()),
                       &status);
         EXPECT_EQ(status, 0);
         return folder.path / "files" / "verdax";
