@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "demo/discgen/vu_payload.h"
+
 namespace verdax::demo {
 
 namespace {
@@ -73,7 +75,6 @@ IsoEntry gameFile(const std::string& folder, const std::string& path, std::uint6
 
 // The expansion disc's main executable is the demo game's; the base-game disc's is a little-endian MIPS ELF header
 // with one loadable segment covering the whole file, followed by synthetic code bytes.
-// Place for later work: VU microcode goes into this file at the offsets the VU tables name.
 IsoEntry mainExecutable(const std::string& folder, const std::string& path, std::uint64_t size) {
     if (const std::string code = gameCode(folder, path); !code.empty()) return textFile(path, code);
     const std::uint64_t seed = fnv1a(folder + "/" + path);
@@ -109,7 +110,6 @@ IsoEntry mainExecutable(const std::string& folder, const std::string& path, std:
                     }};
 }
 
-// Place for later work: ZID_00.IRU carries the VU microcode of the opening's segments.
 IsoEntry vuOverlay(const std::string& folder, std::uint64_t size) { return gameFile(folder, "ZID_00.IRU", size); }
 
 // The expansion disc carries the IRX modules built from the demo's MIPS sources (demo/iop_modules), the
@@ -160,11 +160,13 @@ DemoDisc expansion(const Sizes& sizes) {
     addModules(disc,
                {"CDVDSTM.IRX", "DBCMAN.IRX", "DS2O_D.IRX", "IOPRP300.IMG", "ZADIDED.IRX", "LIBSD.IRX", "MCMAN.IRX",
                 "MCSERV.IRX", "SDHD.IRX", "SIO2D.IRX", "SIO2MAN.IRX"});
-    disc.files.push_back(vuOverlay(disc.folder, 96 * KiB + 16));
+    // The expansion's executable and opening overlay carry the VU microcode after their code (vu_payload.h).
+    disc.files.push_back(withVuTail(vuOverlay(disc.folder, 96 * KiB + 16), vu::VuFile::Overlay));
     disc.files.push_back(gameFile(disc.folder, "OVL_01.BIN", 120 * KiB + 8));
     disc.files.push_back(gameFile(disc.folder, "OVL_02.BIN", 88 * KiB + 40));
     disc.files.push_back(syntheticFile(disc.folder, "RESOURCE.BIN", 300 * KiB + 5));
-    disc.files.push_back(mainExecutable(disc.folder, "SLES_000.01", 640 * KiB + 12));
+    disc.files.push_back(
+        withVuTail(mainExecutable(disc.folder, "SLES_000.01", 640 * KiB + 12), vu::VuFile::Executable));
     disc.files.push_back(systemCnf("SLES_000.01"));
     return disc;
 }
