@@ -41,6 +41,12 @@ std::string sha256File(const fs::path& path) {
     return digest.hexDigest();
 }
 
+std::uint64_t discBytes(const DiscSpec& disc) {
+    std::uint64_t bytes = 0;
+    for (const DiscFile& file : discFiles(disc)) bytes += file.size;
+    return bytes;
+}
+
 fs::path discFolder(const fs::path& dataDir, const DiscSpec& disc) { return dataDir / "game" / disc.folder; }
 
 fs::path markerPath(const fs::path& dataDir, const DiscSpec& disc) {

@@ -11,7 +11,6 @@
 #include "setup/disc/disc.h"
 #include "setup/layout/setup_options.h"
 #include "setup/run/run.h"
-#include "setup/run/run_hooks.h"
 #include "setup/window/wizard_config.h"
 
 namespace verdax::setup {
@@ -30,7 +29,7 @@ inline constexpr std::size_t discPathCapacity = 4096;
 // `text` becomes the disc's title, or the reason why the image is not usable, or "" for an empty
 // path.
 const DiscSpec* probe(const std::filesystem::path& image, std::string& text,
-                      std::span<const DiscSpec> discs = hooks::supportedDiscTable());
+                      std::span<const DiscSpec> discs = std::span<const DiscSpec>(supportedDiscs));
 
 // One disc image input of the window: what the player typed, browsed or dropped, and what it is.
 struct DiscField {
@@ -41,7 +40,7 @@ struct DiscField {
     bool installed = false;
     bool useAnother = false;
     // The table `probe` identifies images against.
-    std::span<const DiscSpec> discs = hooks::supportedDiscTable();
+    std::span<const DiscSpec> discs = std::span<const DiscSpec>(supportedDiscs);
 
     void recheck();
     bool empty() const { return path[0] == '\0'; }
