@@ -43,7 +43,8 @@ bool translatorInputs(const std::filesystem::path& translator, const std::filesy
 // Appends the runtime and hashing libraries loaded into this process: the code that lifts in-process.
 bool vuRuntimeInputs(std::vector<CacheInput>& inputs, std::string& error);
 
-// The release constant naming the version of the in-process lifters (64 lower-case hex digits).
+// The identity of the in-process lifters (64 lower-case hex digits): the digest of the files that decide
+// their output, computed when this program is built.
 const char* vuProducerIdentity();
 
 namespace detail {
