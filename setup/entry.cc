@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "setup/cache/build_ready.h"
 #include "setup/console/console.h"
 #include "setup/disc/disc.h"
+#include "setup/files/read_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/layout/layout.h"
 #include "setup/layout/setup_options.h"
@@ -34,14 +34,6 @@ fs::path programFolder(int argc, char** argv) {
     }
     fs::path absolute = fs::absolute(fromUtf8(self), ec);
     return ec ? fs::current_path(ec) : absolute.parent_path();
-}
-
-std::string readFirstLine(const fs::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
 }
 
 bool present(const fs::path& path) {
@@ -144,7 +136,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     }
     options.root = root;
     std::string buildId;
-    if (!root.empty()) buildId = readFirstLine(root / "BUILD_ID");
+    if (!root.empty()) readFirstLine(root / "BUILD_ID", buildId);
 
     if (!buildId.empty()) {
         fs::path dataDir = playerDataDir();

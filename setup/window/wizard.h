@@ -76,13 +76,11 @@ std::filesystem::path gameFolder(const std::filesystem::path& folder);
 std::filesystem::path pickDiscImage(const std::string& title);
 bool fileDialogAvailable();
 
-// Shows the setup window until the player closes it (or a successful run closes it); true when a
-// setup run succeeded meanwhile.
-bool runWizardWindow(const WizardConfig& config);
 // Shows the window for an existing wizard; false with the reason when no window can be opened.
 bool showWizard(Wizard& wizard, std::string& error);
-// The same as runWizardWindow, but false when no window could be opened at all (no display): `error` then says why
-// and `succeeded` is untouched, so the caller can fall back to the console.
+// Shows the setup window until the player closes it (or a successful run closes it). False when no
+// window could be opened at all (no display): `error` then says why and `succeeded` is untouched, so
+// the caller can fall back to the console; otherwise `succeeded` says whether a setup run succeeded.
 bool tryWizardWindow(const WizardConfig& config, bool& succeeded, std::string& error);
 
 // ---- Decisions of one frame ----
