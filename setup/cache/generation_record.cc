@@ -1,13 +1,12 @@
 #include "setup/cache/generation_record.h"
 
 #include <cctype>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 #include <vector>
 
-#include "setup/files/atomic_write.h"
 #include "setup/cache/cache_key.h"
+#include "setup/files/atomic_write.h"
+#include "setup/files/read_file.h"
 
 namespace verdax::setup {
 
@@ -82,19 +81,6 @@ bool isRecordPath(std::string_view path) {
         if (end == std::string_view::npos) return true;
         start = end + 1;
     }
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-bool readWhole(const fs::path& path, std::string& text) {
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
-    if (!in) return false;
-    char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, got);
-    return !std::ferror(in.get());
 }
 
 }  // namespace
@@ -189,11 +175,11 @@ bool inventory(const fs::path& outputDir, std::map<std::string, std::string>& fi
         // `x/y` would share one entry. Such a name keeps its own text: no record can list it.
         const fs::path relative = walk->path().lexically_relative(outputDir);
         const std::string& native = relative.native();
-        items.push_back({native.find('\\') == std::string::npos ? detail::slashText(relative) : native, walk->path(),
+        items.push_back({native.find('\\') == std::string::npos ? slashText(relative) : native, walk->path(),
                          std::nullopt});
     }
     if (ec) {
-        error = ec.message() + ": " + detail::slashText(failedAt);
+        error = ec.message() + ": " + slashText(failedAt);
         return false;
     }
     std::vector<std::string> digests;
@@ -207,7 +193,7 @@ bool cachedOutputs(const fs::path& record, const std::string& expectedKey, const
                    std::string& message) {
     try {
         std::string text;
-        if (!readWhole(record, text)) {
+        if (!readWholeFile(record, text)) {
             message = "no completed generation record";
             return false;
         }

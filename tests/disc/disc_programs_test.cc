@@ -6,6 +6,7 @@
 
 #include "setup/disc/disc.h"
 #include "setup/run/run.h"
+#include "setup/steps/setup_steps.h"
 #include "tests/iso/iso_fixture.h"
 
 namespace verdax::setup {

@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "setup/iso_image.h"
+#include "setup/disc/iso_image.h"
 #include "tests/iso/iso_fixture.h"
 
 namespace verdax::setup {

@@ -1,7 +1,7 @@
 // A backslash is an ordinary character of a Linux file name, but the forward-slash form of a record
 // path turns it into a folder separator: `x\y` (a file) and `x/y` (a file in folder x) would share one
 // record entry. Such names must neither be recorded nor pass a validation.
-#include "setup/generation_record.h"
+#include "setup/cache/generation_record.h"
 #include "tests/cache/test_files.h"
 
 using namespace verdax::setup;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/process.h"
+#include "setup/process/process.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
