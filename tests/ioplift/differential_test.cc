@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ioplift/corpus/corpus.h"
-#include "tests/ioplift/guest_machines.h"
+#include "tests/ioplift/guest/guest_machines.h"
 #include "tests/ioplift/mips_text.h"
 
 namespace verdax::ioplift::test {
