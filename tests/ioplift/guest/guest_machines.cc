@@ -1,4 +1,4 @@
-#include "tests/ioplift/guest_machines.h"
+#include "tests/ioplift/guest/guest_machines.h"
 
 #include <unicorn/unicorn.h>
 
@@ -7,18 +7,6 @@
 #include <cstring>
 
 namespace verdax::ioplift::test {
-
-namespace {
-
-constexpr uint32_t kRamSize = plx::iop::kIopNativeRamSize;
-constexpr uint32_t kPhysical = 0x1FFFFFFFu;
-
-const int kGprIds[32] = {UC_MIPS_REG_0,  UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,
-                         UC_MIPS_REG_6,  UC_MIPS_REG_7,  UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11,
-                         UC_MIPS_REG_12, UC_MIPS_REG_13, UC_MIPS_REG_14, UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17,
-                         UC_MIPS_REG_18, UC_MIPS_REG_19, UC_MIPS_REG_20, UC_MIPS_REG_21, UC_MIPS_REG_22, UC_MIPS_REG_23,
-                         UC_MIPS_REG_24, UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27, UC_MIPS_REG_28, UC_MIPS_REG_29,
-                         UC_MIPS_REG_30, UC_MIPS_REG_31};
 
 struct UnicornWatch {
     uint64_t count = 0;
@@ -40,6 +28,18 @@ struct UnicornWatch {
         storing.clear();
     }
 };
+
+namespace {
+
+constexpr uint32_t kRamSize = plx::iop::kIopNativeRamSize;
+constexpr uint32_t kPhysical = 0x1FFFFFFFu;
+
+const int kGprIds[32] = {UC_MIPS_REG_0,  UC_MIPS_REG_1,  UC_MIPS_REG_2,  UC_MIPS_REG_3,  UC_MIPS_REG_4,  UC_MIPS_REG_5,
+                         UC_MIPS_REG_6,  UC_MIPS_REG_7,  UC_MIPS_REG_8,  UC_MIPS_REG_9,  UC_MIPS_REG_10, UC_MIPS_REG_11,
+                         UC_MIPS_REG_12, UC_MIPS_REG_13, UC_MIPS_REG_14, UC_MIPS_REG_15, UC_MIPS_REG_16, UC_MIPS_REG_17,
+                         UC_MIPS_REG_18, UC_MIPS_REG_19, UC_MIPS_REG_20, UC_MIPS_REG_21, UC_MIPS_REG_22, UC_MIPS_REG_23,
+                         UC_MIPS_REG_24, UC_MIPS_REG_25, UC_MIPS_REG_26, UC_MIPS_REG_27, UC_MIPS_REG_28, UC_MIPS_REG_29,
+                         UC_MIPS_REG_30, UC_MIPS_REG_31};
 
 void onCode(uc_engine*, uint64_t address, uint32_t, void* user) {
     auto* watch = static_cast<UnicornWatch*>(user);
@@ -96,44 +96,70 @@ void prepareState(const GuestProgram& program, GuestState& state) {
 
 }  // namespace
 
-bool runUnicorn(const GuestProgram& program, GuestState& state, std::string& error, uint64_t maxInstructions) {
-    uc_engine* uc = nullptr;
-    if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc) != UC_ERR_OK) {
+UnicornGuest::UnicornGuest() = default;
+
+UnicornGuest::~UnicornGuest() {
+    if (engine) uc_close(engine);
+}
+
+bool openUnicorn(const GuestProgram& program, UnicornGuest& guest, std::string& error, bool observe) {
+    guest.program = &program;
+    if (uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &guest.engine) !=
+        UC_ERR_OK) {
+        guest.engine = nullptr;
         error = "unicorn: cannot open a MIPS32 engine";
         return false;
     }
-    prepareState(program, state);
-    UnicornWatch watch;
-    watch.program = &program;
-    watch.state = &state;
-    uc_hook code, interrupt, write;
+    uc_engine* uc = guest.engine;
     bool ok = true;
     for (const auto& [first, end] : pageRuns(program))
         ok = ok && uc_mem_map(uc, first, end - first, UC_PROT_ALL) == UC_ERR_OK;
     ok = ok && uc_mem_write(uc, program.base & kPhysical, program.words.data(), program.words.size() * 4) == UC_ERR_OK;
+    if (ok && observe) {
+        guest.watch = std::make_unique<UnicornWatch>();
+        guest.watch->program = &program;
+        void* watch = guest.watch.get();
+        uc_hook code, interrupt, write;
+        ok = uc_hook_add(uc, &code, UC_HOOK_CODE, reinterpret_cast<void*>(onCode), watch, 1, 0) == UC_ERR_OK &&
+            uc_hook_add(uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), watch, 1, 0) == UC_ERR_OK &&
+            uc_hook_add(uc, &write, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(onWrite), watch, 1, 0) == UC_ERR_OK;
+    }
+    if (!ok) error = "unicorn: cannot set up the machine";
+    return ok;
+}
+
+bool loadUnicorn(UnicornGuest& guest, std::string& error) {
+    // The code stays as openUnicorn stored it: writing its pages again would drop their translated blocks.
+    const GuestProgram& program = *guest.program;
+    uc_engine* uc = guest.engine;
+    bool ok = true;
     for (const GuestRegion& region : program.data)
         ok = ok && uc_mem_write(uc, region.begin, region.bytes.data(), region.bytes.size()) == UC_ERR_OK;
-    ok = ok && uc_hook_add(uc, &code, UC_HOOK_CODE, reinterpret_cast<void*>(onCode), &watch, 1, 0) == UC_ERR_OK &&
-        uc_hook_add(uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), &watch, 1, 0) == UC_ERR_OK &&
-        uc_hook_add(uc, &write, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(onWrite), &watch, 1, 0) == UC_ERR_OK;
     for (int r = 1; ok && r < 32; ++r) ok = uc_reg_write(uc, kGprIds[r], &program.registers[r]) == UC_ERR_OK;
     ok = ok && uc_reg_write(uc, UC_MIPS_REG_HI, &program.registers[32]) == UC_ERR_OK &&
         uc_reg_write(uc, UC_MIPS_REG_LO, &program.registers[33]) == UC_ERR_OK;
-    if (!ok) {
-        uc_close(uc);
-        error = "unicorn: cannot set up the machine";
-        return false;
-    }
+    if (!ok) error = "unicorn: cannot load the program's start";
+    return ok;
+}
+
+bool runUnicorn(UnicornGuest& guest, GuestState& state, std::string& error, uint64_t maxInstructions) {
+    const GuestProgram& program = *guest.program;
+    uc_engine* uc = guest.engine;
+    prepareState(program, state);
+    UnicornWatch none;
+    UnicornWatch& watch = guest.watch ? *guest.watch : none;
+    watch = UnicornWatch{};
+    watch.program = &program;
+    watch.state = &state;
+    if (!guest.watch) state.written.clear();
     const uc_err result =
         uc_emu_start(uc, program.entry ? program.entry : program.base, program.end, 0, maxInstructions);
     if (result != UC_ERR_OK) {
         error = std::string("unicorn: ") + uc_strerror(result) + " near " + hex(watch.last);
-        uc_close(uc);
         return false;
     }
-    if (!watch.trapped && watch.count >= maxInstructions) {
+    if (guest.watch && !watch.trapped && maxInstructions != 0 && watch.count >= maxInstructions) {
         error = "unicorn: no end after " + std::to_string(maxInstructions) + " instructions";
-        uc_close(uc);
         return false;
     }
     for (int r = 0; r < 32; ++r) uc_reg_read(uc, kGprIds[r], &state.gpr[r]);
@@ -145,36 +171,42 @@ bool runUnicorn(const GuestProgram& program, GuestState& state, std::string& err
     state.pc = watch.trapped ? watch.last : program.end;
     state.executed = watch.count - (watch.trapped ? 1 : 0);
     for (GuestRegion& region : state.data) uc_mem_read(uc, region.begin, region.bytes.data(), region.bytes.size());
-    uc_close(uc);
     return true;
 }
 
-bool runNative(const GuestProgram& program, NativeRun run, GuestState& state, std::string& error,
-               const std::vector<uint32_t>& slices) {
-    prepareState(program, state);
-    // One RAM image per thread, cleared for each run: most of it stays zero.
-    thread_local std::vector<uint8_t> ram(kRamSize), owned(kRamSize);
-    thread_local std::vector<uint32_t> codeWords(kRamSize / 4 / 32);
-    std::fill(ram.begin(), ram.end(), 0);
-    std::fill(owned.begin(), owned.end(), 0);
-    std::fill(codeWords.begin(), codeWords.end(), 0);
+bool runUnicorn(const GuestProgram& program, GuestState& state, std::string& error, uint64_t maxInstructions) {
+    UnicornGuest guest;
+    return openUnicorn(program, guest, error) && loadUnicorn(guest, error) &&
+        runUnicorn(guest, state, error, maxInstructions);
+}
+
+void loadNative(const GuestProgram& program, NativeGuest& guest) {
+    guest.ram.assign(kRamSize, 0);
+    guest.owned.assign(kRamSize, 0);
+    guest.codeWords.assign(kRamSize / 4 / 32, 0);
     const uint32_t code = program.base & kPhysical;
-    std::memcpy(ram.data() + code, program.words.data(), program.words.size() * 4);
+    std::memcpy(guest.ram.data() + code, program.words.data(), program.words.size() * 4);
     for (const GuestRegion& region : program.data)
-        std::memcpy(ram.data() + region.begin, region.bytes.data(), region.bytes.size());
+        std::memcpy(guest.ram.data() + region.begin, region.bytes.data(), region.bytes.size());
     for (size_t i = 0; i < program.words.size(); ++i) {
         const uint32_t word = (code >> 2) + static_cast<uint32_t>(i);
-        codeWords[word >> 5] |= 1u << (word & 31u);
+        guest.codeWords[word >> 5] |= 1u << (word & 31u);
     }
-    plx::iop::IopNativeFrame frame;
+    plx::iop::IopNativeFrame& frame = guest.frame;
+    frame = plx::iop::IopNativeFrame{};
     std::memcpy(frame.gpr, program.registers, sizeof frame.gpr);
     frame.hi = program.registers[32];
     frame.lo = program.registers[33];
     frame.pc = program.entry ? program.entry : program.base;
-    frame.ram = ram.data();
-    frame.owned = owned.data();
-    frame.codeWords = codeWords.data();
+    frame.ram = guest.ram.data();
+    frame.owned = guest.owned.data();
+    frame.codeWords = guest.codeWords.data();
+}
 
+bool runNative(const GuestProgram& program, NativeRun run, NativeGuest& guest, GuestState& state, std::string& error,
+               const std::vector<uint32_t>& slices) {
+    prepareState(program, state);
+    plx::iop::IopNativeFrame& frame = guest.frame;
     size_t slice = 0;
     uint32_t lastBudget = 0;
     for (int calls = 0; frame.pc != program.end; ++calls) {
@@ -204,6 +236,7 @@ bool runNative(const GuestProgram& program, NativeRun run, GuestState& state, st
         lastBudget = 0;
     }
     if (frame.pendingLoad && frame.pendingLoadReg != 0) frame.gpr[frame.pendingLoadReg] = frame.pendingLoadValue;
+    frame.pendingLoad = false;
     std::memcpy(state.gpr, frame.gpr, sizeof state.gpr);
     state.gpr[0] = 0;
     state.hi = frame.hi;
@@ -211,10 +244,18 @@ bool runNative(const GuestProgram& program, NativeRun run, GuestState& state, st
     state.pc = frame.pc;
     for (size_t r = 0; r < state.data.size(); ++r) {
         GuestRegion& region = state.data[r];
-        std::memcpy(region.bytes.data(), ram.data() + region.begin, region.bytes.size());
-        std::memcpy(state.written[r].data(), owned.data() + region.begin, region.bytes.size());
+        std::memcpy(region.bytes.data(), guest.ram.data() + region.begin, region.bytes.size());
+        std::memcpy(state.written[r].data(), guest.owned.data() + region.begin, region.bytes.size());
     }
     return true;
+}
+
+bool runNative(const GuestProgram& program, NativeRun run, GuestState& state, std::string& error,
+               const std::vector<uint32_t>& slices) {
+    // One guest per thread, cleared for each run: most of its RAM stays zero.
+    thread_local NativeGuest guest;
+    loadNative(program, guest);
+    return runNative(program, run, guest, state, error, slices);
 }
 
 std::string compareStates(const GuestState& expected, const GuestState& actual) {
