@@ -223,11 +223,14 @@ bool interpretOne(IopMachine& machine, std::string& error) {
         break;
     case 34:
     case 38: {
+        // The R3000A merges into a load still in flight to the same register, so an LWL/LWR pair works back
+        // to back.
         const uint32_t m = memory.read32(address & ~3u);
         const uint32_t shift = address & 3u;
+        const uint32_t old = f.pendingLoad && f.pendingLoadReg == rt ? f.pendingLoadValue : T;
         load(rt,
-             op == 34 ? (T & kLwlMask[shift]) | (m << kLwlShift[shift])
-                      : (T & kLwrMask[shift]) | (m >> kLwrShift[shift]));
+             op == 34 ? (old & kLwlMask[shift]) | (m << kLwlShift[shift])
+                      : (old & kLwrMask[shift]) | (m >> kLwrShift[shift]));
         break;
     }
     case 40: memory.write8(address, static_cast<uint8_t>(T)); break;

@@ -16,9 +16,6 @@ using plx::iop::detail::IopMemory;
 constexpr uint32_t kReturnAddress = 0x00001000u;
 // The calls' stack: above the heap, below the end of RAM.
 constexpr uint32_t kStackTop = 0x001FFF00u;
-// No call of the demo modules comes near this; a runaway loop stops here.
-constexpr uint64_t kInstructionLimit = 20'000'000;
-constexpr uint32_t kBudget = 1u << 16;
 
 IopMachine& machineOf(void* host) { return *static_cast<IopMachine*>(host); }
 
@@ -50,6 +47,13 @@ const plx::iop::IopNativeModule* registeredModule(const char* name) {
         for (size_t i = 0; i < table.count; ++i)
             if (std::strcmp(table.modules[i].name, name) == 0) return &table.modules[i];
     return nullptr;
+}
+
+// True when RAM holds the module's text as it was translated. The module's address may carry segment bits.
+bool textIntact(const IopMemory& memory, const plx::iop::IopNativeModule& module) {
+    const uint32_t physical = module.address & 0x1FFFFFFFu;
+    if (physical > IopMemory::kRamSize || module.size > IopMemory::kRamSize - physical) return false;
+    return plx::iop::iopNativeDigest(memory.ram.data() + physical, module.size) == module.digest;
 }
 
 }  // namespace
@@ -98,29 +102,41 @@ bool IopMachine::load(int index, const std::vector<uint8_t>& file, std::string& 
     module.size = loaded.size;
     module.entry = loaded.entry;
     module.gp = loaded.gp;
+    forgetCode();
     const plx::iop::IopNativeModule* native = registeredModule(slot.name);
-    if (native && native->address >= loaded.base && native->address - loaded.base < loaded.size &&
-        plx::iop::findIopNativeModule(memory.ram.data(), native->address) == native) {
+    if (native && (native->address & 0x1FFFFFFFu) - loaded.base < loaded.size && nativeAt(native->address) == native)
         module.native = native;
-        memory.markNativeCode(native->address, native->size, true);
-        verified.push_back(native);
-    }
     modules.push_back(module);
     return true;
 }
 
+void IopMachine::forgetCode() {
+    for (const plx::iop::IopNativeModule* m : verified) memory.markNativeCode(m->address & 0x1FFFFFFFu, m->size, false);
+    verified.clear();
+    mismatched.clear();
+    frame.codeWritten = memory.codeWritten = false;
+}
+
+// The registered module whose text holds pc and is in RAM as it was translated. Modules are checked once and
+// again only after a store reached a word of their code.
 const plx::iop::IopNativeModule* IopMachine::nativeAt(uint32_t pc) {
-    if (frame.codeWritten || memory.codeWritten) {
-        // Some store reached a word of native code: trust only the modules whose text is still as registered.
-        frame.codeWritten = memory.codeWritten = false;
-        std::erase_if(verified, [this](const plx::iop::IopNativeModule* m) {
-            const bool intact = plx::iop::findIopNativeModule(memory.ram.data(), m->address) == m;
-            if (!intact) memory.markNativeCode(m->address, m->size, false);
-            return !intact;
-        });
-    }
+    if (frame.codeWritten || memory.codeWritten) forgetCode();
     for (const plx::iop::IopNativeModule* module : verified)
         if (pc - module->address < module->size) return module;
+    for (const plx::iop::IopNativeTable& table : plx::iop::iopNativeTables())
+        for (size_t i = 0; i < table.count; ++i) {
+            const plx::iop::IopNativeModule* module = &table.modules[i];
+            if (pc - module->address >= module->size ||
+                std::find(mismatched.begin(), mismatched.end(), module) != mismatched.end())
+                continue;
+            if (!textIntact(memory, *module)) {
+                mismatched.push_back(module);
+                continue;
+            }
+            verified.push_back(module);
+            memory.markNativeCode(module->address & 0x1FFFFFFFu, module->size, true);
+            return module;
+        }
     return nullptr;
 }
 
@@ -136,16 +152,22 @@ bool IopMachine::call(uint32_t address, const uint32_t arguments[4], uint32_t gp
     f.pc = address;
     f.pendingLoad = f.branchPending = false;
     f.pendingLoadReg = f.pendingLoadValue = f.branchTarget = 0;
+    if (!runUntil(kReturnAddress, error)) return false;
+    result = f.gpr[2];
+    return true;
+}
+
+bool IopMachine::runUntil(uint32_t end, std::string& error) {
+    IopNativeFrame& f = frame;
     uint64_t steps = 0;
-    while (f.pc != kReturnAddress || f.branchPending) {
-        if (steps > kInstructionLimit) {
-            error = "IOP code at " + std::to_string(address) + " ran for more than " +
-                std::to_string(kInstructionLimit) + " instructions";
+    while (f.pc != end || f.branchPending) {
+        if (steps > instructionLimit) {
+            error = "IOP code ran for more than " + std::to_string(instructionLimit) + " instructions";
             return false;
         }
         if (!f.branchPending) {
             if (const plx::iop::IopNativeModule* module = nativeAt(f.pc)) {
-                f.budget = kBudget;
+                f.budget = budgets.empty() ? 1u : budgets[nextBudget++ % budgets.size()];
                 f.executed = 0;
                 f.ended = false;
                 const uint32_t done = module->run(f);
@@ -159,9 +181,9 @@ bool IopMachine::call(uint32_t address, const uint32_t arguments[4], uint32_t gp
         ++counters.interpreted;
         ++steps;
     }
+    // The last load lands, as it would with the next instruction.
     if (f.pendingLoad && f.pendingLoadReg != 0) f.gpr[f.pendingLoadReg] = f.pendingLoadValue;
     f.pendingLoad = false;
-    result = f.gpr[2];
     return true;
 }
 

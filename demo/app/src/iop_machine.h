@@ -37,6 +37,10 @@ struct IopMachine {
     bool load(int index, const std::vector<uint8_t>& file, std::string& error);
     // Calls the function at address with up to four arguments until it returns; result is its $v0.
     bool call(uint32_t address, const uint32_t arguments[4], uint32_t gp, uint32_t& result, std::string& error);
+    // Runs from the frame's state until pc reaches end with no branch pending.
+    bool runUntil(uint32_t end, std::string& error);
+    // Forgets which code RAM holds, after code was written behind the machine's back.
+    void forgetCode();
 
     plx::iop::detail::IopMemory memory;
     IopImports& imports;
@@ -44,10 +48,16 @@ struct IopMachine {
     std::vector<IopLoadedModule> modules;
     IopCounters counters;
     uint32_t cop0[32] = {};
+    // Instructions one run of lifted code may complete, taken in turn; the tests make them small, so that the
+    // interpreter takes over everywhere.
+    std::vector<uint32_t> budgets = {1u << 16};
+    uint64_t instructionLimit = 20'000'000;  // per call: a runaway loop stops here
 
 private:
     const plx::iop::IopNativeModule* nativeAt(uint32_t pc);
     std::vector<const plx::iop::IopNativeModule*> verified;  // registered modules whose text RAM holds now
+    std::vector<const plx::iop::IopNativeModule*> mismatched;
+    size_t nextBudget = 0;
 };
 
 // The interpreter: runs the instruction at frame.pc with R3000A load and branch delays, as the lifted code
