@@ -2,14 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
+#include "setup/cache/build_ready.h"
 #include "setup/console/console.h"
+#include "setup/disc/disc.h"
+#include "setup/files/read_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/layout/layout.h"
 #include "setup/layout/setup_options.h"
-#include "setup/run/run_hooks.h"
+#include "setup/process/process.h"
 #include "setup/window/wizard_config.h"
 
 namespace verdax::setup {
@@ -34,27 +36,19 @@ fs::path programFolder(int argc, char** argv) {
     return ec ? fs::current_path(ec) : absolute.parent_path();
 }
 
-std::string readFirstLine(const fs::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
 bool present(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec)) && !ec;
 }
 
 bool installed(const SetupOptions& options, std::size_t index) {
-    const DiscSpec* disc = hooks::discEntry(options.discs, index);
-    return disc && hooks::discInstalled(options.dataDir, *disc);
+    const DiscSpec* disc = discEntry(options.discs, index);
+    return disc && installState(options.dataDir, *disc) == InstallState::Installed;
 }
 
 int startGame(const fs::path& game, const fs::path& dataDir) {
     std::string error;
-    if (!hooks::launchDetached(game, {}, dataDir, error)) {
+    if (!launchDetached(game, {}, dataDir, error)) {
         std::fprintf(stderr, "verdax_setup: %s\n", error.c_str());
         return 1;
     }
@@ -129,7 +123,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     }
 
     SetupOptions options;
-    options.discs = hooks::supportedDiscTable();
+    options.discs = supportedDiscs;
     std::string problem;
     if (root.empty()) {
         problem = "cannot find the project folder (app/ and recomp/) next to this program";
@@ -142,7 +136,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     }
     options.root = root;
     std::string buildId;
-    if (!root.empty()) buildId = readFirstLine(root / "BUILD_ID");
+    if (!root.empty()) readFirstLine(root / "BUILD_ID", buildId);
 
     if (!buildId.empty()) {
         fs::path dataDir = playerDataDir();
@@ -158,7 +152,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     bool ready = false;
     if (!buildId.empty() && problem.empty() && !args.rebuild && present(game) && installed(options, 0)) {
         std::string scratch;
-        ready = hooks::buildReady(options.root, options.effectiveBuildDir(), buildId, scratch);
+        ready = buildReady(options.root, options.effectiveBuildDir(), buildId, scratch);
     }
 
     if (args.checkReady) {

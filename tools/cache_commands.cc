@@ -18,11 +18,6 @@ int fail(const std::string& message) {
     return 1;
 }
 
-int usage(const char* name, const char* text) {
-    std::fprintf(stderr, "usage: verdax_tool %s %s\n", name, text);
-    return 1;
-}
-
 constexpr const char* kCacheKeyUsage = "[--value KEY=VALUE]... [--file NAME=PATH]... [--text NAME=CONTENT]...";
 
 int cacheKeyCommand(const std::vector<std::string>& args) {
@@ -31,10 +26,10 @@ int cacheKeyCommand(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); i += 2) {
         const std::string& option = args[i];
         if (i + 1 == args.size() || (option != "--value" && option != "--file" && option != "--text"))
-            return usage("cache-key", kCacheKeyUsage);
+            return verdax::tool::usageError("cache-key");
         const std::string& pair = args[i + 1];
         std::size_t equals = pair.find('=');
-        if (equals == std::string::npos) return usage("cache-key", kCacheKeyUsage);
+        if (equals == std::string::npos) return verdax::tool::usageError("cache-key");
         std::string name = pair.substr(0, equals);
         std::string rest = pair.substr(equals + 1);
         if (option == "--value") {
@@ -53,7 +48,7 @@ int cacheKeyCommand(const std::vector<std::string>& args) {
 }
 
 int packageIdentityCommand(const std::vector<std::string>& args) {
-    if (args.size() != 1) return usage("package-identity", "ROOT");
+    if (args.size() != 1) return verdax::tool::usageError("package-identity");
     std::string error;
     std::string identity = verdax::setup::packageIdentity(args[0], error);
     if (identity.empty()) return fail(error);
@@ -62,7 +57,7 @@ int packageIdentityCommand(const std::vector<std::string>& args) {
 }
 
 int recordCheckCommand(const std::vector<std::string>& args) {
-    if (args.size() != 3) return usage("record-check", "RECORD KEY DIR");
+    if (args.size() != 3) return verdax::tool::usageError("record-check");
     std::string message;
     bool reusable = verdax::setup::cachedOutputs(args[0], args[1], args[2], message);
     std::printf("%s\n", message.c_str());
@@ -70,7 +65,7 @@ int recordCheckCommand(const std::vector<std::string>& args) {
 }
 
 int recordPublishCommand(const std::vector<std::string>& args) {
-    if (args.size() != 3) return usage("record-publish", "RECORD KEY DIR");
+    if (args.size() != 3) return verdax::tool::usageError("record-publish");
     std::string error;
     if (!verdax::setup::publishCachedOutputs(args[0], args[1], args[2], error)) return fail(error);
     std::printf("ok\n");

@@ -24,7 +24,7 @@ bool openImage(IsoImage& image, const std::string& path) {
 }
 
 int isoLs(const std::vector<std::string>& args) {
-    if (args.size() != 1) return std::fprintf(stderr, "usage: verdax_tool iso-ls IMAGE\n"), 1;
+    if (args.size() != 1) return usageError("iso-ls");
     IsoImage image;
     if (!openImage(image, args[0])) return 1;
     for (const auto& file : image.files)
@@ -33,7 +33,7 @@ int isoLs(const std::vector<std::string>& args) {
 }
 
 int isoCat(const std::vector<std::string>& args) {
-    if (args.size() != 2) return std::fprintf(stderr, "usage: verdax_tool iso-cat IMAGE PATH\n"), 1;
+    if (args.size() != 2) return usageError("iso-cat");
     IsoImage image;
     if (!openImage(image, args[0])) return 1;
     const setup::IsoFile* file = image.find(args[1]);
@@ -54,22 +54,25 @@ int isoCat(const std::vector<std::string>& args) {
 
 // The same answer the setup window gives for an image the player picks.
 int identify(const std::vector<std::string>& args) {
-    if (args.size() != 1) return std::fprintf(stderr, "usage: verdax_tool identify IMAGE\n"), 1;
+    if (args.size() != 1) return usageError("identify");
     IsoImage image;
     std::string error;
     if (!image.open(args[0], error)) return std::fprintf(stderr, "not a disc image: %s\n", error.c_str()), 1;
+    // What each disc lacks: the lines after the first of identifyDisc's message.
+    std::string reasons;
     for (const DiscSpec& disc : setup::supportedDiscs) {
         if (setup::identifyDisc(image, std::span(&disc, 1), error)) {
             std::printf("%s\n", disc.title);
             return 0;
         }
+        if (const auto lineEnd = error.find('\n'); lineEnd != std::string::npos) reasons += error.substr(lineEnd);
     }
-    std::fprintf(stderr, "not a supported disc (only the PAL discs work)\n");
+    std::fprintf(stderr, "not a supported disc (only the PAL discs work)%s\n", reasons.c_str());
     return 1;
 }
 
 int sha256(const std::vector<std::string>& args) {
-    if (args.empty()) return std::fprintf(stderr, "usage: verdax_tool sha256 FILE...\n"), 1;
+    if (args.empty()) return usageError("sha256");
     int result = 0;
     for (const auto& path : args) {
         const std::string digest = setup::sha256File(path);
@@ -119,8 +122,7 @@ bool loadTable(const std::string& path, LoadedTable& table) {
 }
 
 int extract(const std::vector<std::string>& args) {
-    if (args.size() != 2 && args.size() != 3)
-        return std::fprintf(stderr, "usage: verdax_tool extract IMAGE DEST [TABLE]\n"), 1;
+    if (args.size() != 2 && args.size() != 3) return usageError("extract");
     IsoImage image;
     if (!openImage(image, args[0])) return 1;
     LoadedTable loaded;

@@ -17,16 +17,13 @@ namespace {
 
 int irxLoad(const std::vector<std::string>& args) {
     const bool dump = args.size() == 4 && args[2] == "--dump";
-    if (args.size() != 2 && !dump) {
-        std::fprintf(stderr, "usage: verdax_tool irx-load FILE ADDRESS [--dump OUT]\n");
-        return 1;
-    }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
+    if (args.size() != 2 && !dump) return usageError("irx-load");
+    std::string file;
+    if (!readFileArgument(args[0], file)) {
         std::fprintf(stderr, "irx-load: cannot read %s\n", args[0].c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
     char* end = nullptr;
     const unsigned long long address = std::strtoull(args[1].c_str(), &end, 0);
     if (args[1].empty() || *end != '\0' || address > 0xFFFFFFFFull) {

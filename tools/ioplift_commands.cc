@@ -27,29 +27,16 @@ bool parseAddress(const std::string& text, uint32_t& value) {
     return true;
 }
 
-bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    unsigned char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    return !failed;
-}
-
 // Prints the generated source of the little-endian instruction words in WORDS.bin, placed at BASE.
 int iopTranslateCommand(const std::vector<std::string>& args) {
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: verdax_tool iop-translate NAME BASE WORDS.bin\n");
-        return 1;
-    }
+    if (args.size() != 3) return verdax::tool::usageError("iop-translate");
     verdax::ioplift::ModuleText text;
     text.name = args[0];
     if (!parseAddress(args[1], text.address) || (text.address & 3u))
         return fail("iop-translate: " + args[1] + " is not a word-aligned address");
-    std::vector<unsigned char> bytes;
-    if (!readFile(args[2], bytes)) return fail("cannot read " + args[2]);
+    std::string file;
+    if (!verdax::tool::readFileArgument(args[2], file)) return fail("cannot read " + args[2]);
+    const std::vector<unsigned char> bytes(file.begin(), file.end());
     if (bytes.size() % 4) return fail(args[2] + ": size " + std::to_string(bytes.size()) + " is not a multiple of 4");
     if (bytes.size() / 4 > (0x100000000ull - text.address) / 4)
         return fail(args[2] + ": the words do not fit above " + args[1]);

@@ -29,10 +29,7 @@ int syncCommand(const std::vector<std::string>& args) {
         else
             positional.push_back(arg);
     }
-    if (positional.size() != 2) {
-        std::fprintf(stderr, "usage: verdax_tool sync SRC DST [--keep-source]\n");
-        return 1;
-    }
+    if (positional.size() != 2) return verdax::tool::usageError("sync");
     unsigned long long calls = 0;
     std::string error;
     bool ok = verdax::setup::syncDirectory(positional[0], positional[1], error, keepSource,
@@ -49,12 +46,7 @@ int syncCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
-int runUsage() {
-    std::fprintf(
-        stderr,
-        "usage: verdax_tool run [--log FILE] [--cwd DIR] [--cancel-after-ms N] [--observe] -- PROGRAM ARGS...\n");
-    return 1;
-}
+int runUsage() { return verdax::tool::usageError("run"); }
 
 // run [--log FILE] [--cwd DIR] [--cancel-after-ms N] [--observe] -- PROGRAM ARGS...
 int runCommand(const std::vector<std::string>& args) {

@@ -160,16 +160,12 @@ void put32(std::string& out, std::uint32_t v) {
 }
 
 int spu2Render(const std::vector<std::string>& args) {
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: verdax_tool spu2-render KEYONS.json FRAMES OUT.wav\n");
-        return 1;
-    }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
+    if (args.size() != 3) return usageError("spu2-render");
+    std::string text;
+    if (!readFileArgument(args[0], text)) {
         std::fprintf(stderr, "spu2-render: cannot read %s\n", args[0].c_str());
         return 1;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<plx::iop::Spu2KeyOn> keyOns;
     std::string error;
     if (!KeyOnReader(text).read(keyOns, error)) {

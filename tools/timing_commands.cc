@@ -1,6 +1,4 @@
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "timing/timing_check.h"
@@ -11,18 +9,11 @@ namespace verdax::tool {
 namespace {
 
 int timingCheck(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: verdax_tool timing-check FILE\n");
-        return 1;
-    }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "timing-check: cannot open %s\n", args[0].c_str());
-        return 1;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "timing-check: cannot read %s\n", args[0].c_str());
+    if (args.size() != 1) return usageError("timing-check");
+    std::string text;
+    bool opened = false;
+    if (!readFileArgument(args[0], text, &opened)) {
+        std::fprintf(stderr, "timing-check: cannot %s %s\n", opened ? "read" : "open", args[0].c_str());
         return 1;
     }
     std::size_t lines = 0, badLine = 0;

@@ -50,27 +50,21 @@ bool parseHex(const std::string& text, uint32_t& value) {
     return true;
 }
 
-int usageError(const char* command, const char* usage) {
-    std::fprintf(stderr, "verdax_tool %s: usage: verdax_tool %s %s\n", command, command, usage);
-    return 1;
-}
-
 int failWith(const char* command, const std::string& message) {
     std::fprintf(stderr, "verdax_tool %s: %s\n", command, message.c_str());
     return 1;
 }
 
+// These commands name themselves before every error, their usage errors too.
+int vuUsageError(const char* command) { return failWith(command, usageLine(command)); }
+
 bool readImage(const std::string& path, bool vu0, vl::Image& image, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!readFileArgument(path, bytes)) {
         error = "cannot read " + path;
         return false;
     }
-    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
+    image.assign(bytes.begin(), bytes.end());
     const std::size_t expected = vu0 ? 4096 : 16384;
     if (image.size() != expected) {
         error = path + " holds " + std::to_string(image.size()) + " bytes, a " + (vu0 ? "VU0" : "VU1") +
@@ -86,7 +80,7 @@ int vuTiming(const std::vector<std::string>& args) {
     uint32_t lower = 0, upper = 0;
     if (a.positional.size() != 2 || !a.flags.empty() || !parseHex(a.positional[0], lower) ||
         !parseHex(a.positional[1], upper))
-        return usageError("vu-timing", kTimingUsage);
+        return vuUsageError("vu-timing");
     vl::Vu0ModeScope mode(a.vu0);
     try {
         std::printf("%s\n", vl::timingInitializer(vl::pairTiming(lower, upper)).c_str());
@@ -103,7 +97,7 @@ int vuUsage(const std::vector<std::string>& args) {
     uint32_t word = 0;
     if (a.positional.size() != 1 || a.flags.size() != 1 || (a.flags[0] != "--upper" && a.flags[0] != "--lower") ||
         !parseHex(a.positional[0], word))
-        return usageError("vu-usage", kUsageUsage);
+        return vuUsageError("vu-usage");
     vl::Vu0ModeScope mode(a.vu0);
     vl::Usage u;
     try {
@@ -133,11 +127,10 @@ struct Loaded {
     bool vu0 = false;
 };
 
-bool loadProgram(const char* command, const std::vector<std::string>& args, const char* usage, Loaded& loaded,
-                 int& exitCode) {
+bool loadProgram(const char* command, const std::vector<std::string>& args, Loaded& loaded, int& exitCode) {
     const VuArgs a = splitArgs(args);
     if (a.positional.size() != 2 || !a.flags.empty() || !parseHex(a.positional[1], loaded.entry)) {
-        exitCode = usageError(command, usage);
+        exitCode = vuUsageError(command);
         return false;
     }
     loaded.vu0 = a.vu0;
@@ -153,7 +146,7 @@ constexpr const char* kReachUsage = "IMAGE ENTRY [--vu0]";
 int vuReach(const std::vector<std::string>& args) {
     Loaded p;
     int exitCode = 0;
-    if (!loadProgram("vu-reach", args, kReachUsage, p, exitCode)) return exitCode;
+    if (!loadProgram("vu-reach", args, p, exitCode)) return exitCode;
     vl::Vu0ModeScope mode(p.vu0);
     vl::Reachability reach;
     try {
@@ -176,7 +169,7 @@ constexpr const char* kSuccUsage = "IMAGE ENTRY [--vu0]";
 int vuSucc(const std::vector<std::string>& args) {
     Loaded p;
     int exitCode = 0;
-    if (!loadProgram("vu-succ", args, kSuccUsage, p, exitCode)) return exitCode;
+    if (!loadProgram("vu-succ", args, p, exitCode)) return exitCode;
     vl::Vu0ModeScope mode(p.vu0);
     vl::SuccessorMap successors;
     try {
@@ -215,7 +208,7 @@ int vuLift(const std::vector<std::string>& args) {
     }
     Loaded p;
     int exitCode = 0;
-    if (a.positional.size() != 3 || !a.flags.empty()) return usageError("vu-lift", kLiftUsage);
+    if (a.positional.size() != 3 || !a.flags.empty()) return vuUsageError("vu-lift");
     const std::string name = a.positional[2];
     // The name becomes a function name and a string literal of the generated code.
     const bool identifier = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
@@ -224,7 +217,7 @@ int vuLift(const std::vector<std::string>& args) {
     if (!identifier) return failWith("vu-lift", "NAME must be a C++ identifier, not '" + name + "'");
     std::vector<std::string> rest{a.positional[0], a.positional[1]};
     if (a.vu0) rest.push_back("--vu0");
-    if (!loadProgram("vu-lift", rest, kLiftUsage, p, exitCode)) return exitCode;
+    if (!loadProgram("vu-lift", rest, p, exitCode)) return exitCode;
     vl::Vu0ModeScope mode(p.vu0);
     try {
         std::printf("%s\n", vl::translateSegment(p.image, p.entry, name, staticRegions).c_str());

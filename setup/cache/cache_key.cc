@@ -1,8 +1,6 @@
 #include "setup/cache/cache_key.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <stdexcept>
 
 #include "setup/files/parallel_files.h"
@@ -24,19 +22,9 @@ void feedField(Sha256& sha, std::string_view text) {
     sha.update(text);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 namespace detail {
-
-std::string slashText(const std::filesystem::path& path) {
-    std::string text = path.string();
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
 
 bool isDigestText(std::string_view text) {
     return text.size() == 64 &&
@@ -54,32 +42,6 @@ std::string sha256Hex(const void* data, std::uint64_t size) {
         sha.update(bytes, static_cast<std::size_t>(piece));
         bytes += piece;
         size -= piece;
-    }
-    return sha.hexDigest();
-}
-
-std::string fileDigest(const std::filesystem::path& file, std::string& error) {
-    Sha256 sha;
-    if (!sha.ok()) {
-        error = kInitFailed;
-        return {};
-    }
-    // stdio rather than a stream: it tells a read error (a folder, a failing disk) apart from the end.
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
-    if (!in) {
-        error = "cannot read " + detail::slashText(file);
-        return {};
-    }
-    std::setvbuf(in.get(), nullptr, _IONBF, 0);
-    std::vector<unsigned char> block(65536);
-    for (;;) {
-        std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
-        if (got > 0) sha.update(block.data(), got);
-        if (got < block.size()) break;
-    }
-    if (std::ferror(in.get()) || !std::feof(in.get())) {
-        error = "reading " + detail::slashText(file) + " failed";
-        return {};
     }
     return sha.hexDigest();
 }

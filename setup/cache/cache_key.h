@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "setup/files/file_digest.h"
+#include "setup/files/utf8_path.h"
+
 namespace verdax::setup {
 
 // One named input of a cache key: the bytes of `file`, or `content` when present. The name says what
@@ -18,9 +21,6 @@ struct CacheInput {
     std::filesystem::path file;
     std::optional<std::string> content;
 };
-
-// Digest text (64 lower-case hex digits) of a whole file, or "" with the error set.
-std::string fileDigest(const std::filesystem::path& file, std::string& error);
 
 // Digest text of bytes held in memory.
 std::string sha256Hex(const void* data, std::uint64_t size);
@@ -43,14 +43,11 @@ bool translatorInputs(const std::filesystem::path& translator, const std::filesy
 // Appends the runtime and hashing libraries loaded into this process: the code that lifts in-process.
 bool vuRuntimeInputs(std::vector<CacheInput>& inputs, std::string& error);
 
-// The release constant naming the version of the in-process lifters (64 lower-case hex digits).
+// The identity of the in-process lifters (64 lower-case hex digits): the digest of the files that decide
+// their output, computed when this program is built.
 const char* vuProducerIdentity();
 
 namespace detail {
-
-// The path's UTF-8 text with every backslash turned into "/": the form of cache input names, records
-// and messages of the cache code.
-std::string slashText(const std::filesystem::path& path);
 
 bool isDigestText(std::string_view text);
 

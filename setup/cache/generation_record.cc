@@ -1,13 +1,12 @@
 #include "setup/cache/generation_record.h"
 
 #include <cctype>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 #include <vector>
 
-#include "setup/files/atomic_write.h"
 #include "setup/cache/cache_key.h"
+#include "setup/files/atomic_write.h"
+#include "setup/files/read_file.h"
 
 namespace verdax::setup {
 
@@ -82,19 +81,6 @@ bool isRecordPath(std::string_view path) {
         if (end == std::string_view::npos) return true;
         start = end + 1;
     }
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-bool readWhole(const fs::path& path, std::string& text) {
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
-    if (!in) return false;
-    char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, got);
-    return !std::ferror(in.get());
 }
 
 }  // namespace
@@ -185,10 +171,15 @@ bool inventory(const fs::path& outputDir, std::map<std::string, std::string>& fi
             error = "generated inventory exceeds the cache schema limit";
             return false;
         }
-        items.push_back({detail::slashText(walk->path().lexically_relative(outputDir)), walk->path(), std::nullopt});
+        // The forward-slash form would make a backslash in a name a folder separator, so `x\y` and
+        // `x/y` would share one entry. Such a name keeps its own text: no record can list it.
+        const fs::path relative = walk->path().lexically_relative(outputDir);
+        const std::string& native = relative.native();
+        items.push_back({native.find('\\') == std::string::npos ? slashText(relative) : native, walk->path(),
+                         std::nullopt});
     }
     if (ec) {
-        error = ec.message() + ": " + detail::slashText(failedAt);
+        error = ec.message() + ": " + slashText(failedAt);
         return false;
     }
     std::vector<std::string> digests;
@@ -202,7 +193,7 @@ bool cachedOutputs(const fs::path& record, const std::string& expectedKey, const
                    std::string& message) {
     try {
         std::string text;
-        if (!readWhole(record, text)) {
+        if (!readWholeFile(record, text)) {
             message = "no completed generation record";
             return false;
         }
@@ -210,6 +201,7 @@ bool cachedOutputs(const fs::path& record, const std::string& expectedKey, const
         if (!detail::parseGenerationRecord(text, expectedKey, recorded, message)) return false;
         std::map<std::string, std::string> present;
         if (!inventory(outputDir, present, message)) return false;
+        // A name the writer refuses (a backslash in it) is never recorded, so it always counts as stale.
         if (present != recorded) {
             message = "generated output is missing, modified or contains stale files";
             return false;
@@ -234,6 +226,13 @@ bool publishCachedOutputs(const fs::path& record, const std::string& key, const 
         if (files.empty()) {
             error = "cannot cache empty generated output";
             return false;
+        }
+        for (const auto& file : files) {
+            if (file.first.find('\\') != std::string::npos) {
+                error = "cannot cache generated file " + (outputDir / file.first).string() +
+                    ": a backslash in its name cannot be recorded";
+                return false;
+            }
         }
         return atomicWrite(record, detail::generationRecordText(key, files), error);
     } catch (const std::exception& failure) {

@@ -9,14 +9,13 @@ namespace fs = std::filesystem;
 bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<CacheInput>& inputs, std::string& error) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        error = "missing source/tool directory: " + detail::slashText(root);
+        error = "missing source/tool directory: " + slashText(root);
         return false;
     }
-    // Links are resolved as far as they exist: a link to a file not yet present is still judged by
-    // where it points.
+    // Resolved like the link targets below, which are judged against it.
     fs::path base = fs::weakly_canonical(root, ec);
     if (ec) {
-        error = ec.message() + ": " + detail::slashText(root);
+        error = ec.message() + ": " + slashText(root);
         return false;
     }
     std::vector<CacheInput> found;
@@ -27,7 +26,7 @@ bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<Cac
         failedAt = entry.path();
         fs::file_status status = entry.symlink_status(ec);
         if (ec) break;
-        std::string name = prefix + "/" + detail::slashText(entry.path().lexically_relative(base));
+        std::string name = prefix + "/" + slashText(entry.path().lexically_relative(base));
         if (fs::is_symlink(status)) {
             // Resolved from the stored target, so that a link to a missing file is judged by where it
             // points rather than by where it lies.
@@ -40,7 +39,7 @@ bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<Cac
                 error = "source/tool alias leaves the bundled source tree: " + name;
                 return false;
             }
-            found.push_back({"link:" + name, {}, detail::slashText(stored)});
+            found.push_back({"link:" + name, {}, slashText(stored)});
         } else if (fs::is_regular_file(status)) {
             found.push_back({name, entry.path(), std::nullopt});
         } else if (fs::is_directory(status)) {
@@ -48,7 +47,7 @@ bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<Cac
         }
     }
     if (ec) {
-        error = ec.message() + ": " + detail::slashText(failedAt);
+        error = ec.message() + ": " + slashText(failedAt);
         return false;
     }
     inputs.insert(inputs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "release/vu_producer_identity.h"
+#include "release/vu_producer_identity.h"  // generated at build time
 #include "setup/cache/cache_key.h"
 #include "setup/cache/producer_dependencies.h"
 #include "setup/files/sha256.h"

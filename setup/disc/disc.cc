@@ -2,9 +2,8 @@
 
 #include <fstream>
 #include <system_error>
-#include <vector>
 
-#include "setup/files/sha256.h"
+#include "setup/files/file_digest.h"
 
 namespace verdax::setup {
 
@@ -29,16 +28,14 @@ const DiscSpec* identifyDisc(const IsoImage& image, std::span<const DiscSpec> di
 }
 
 std::string sha256File(const fs::path& path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return "";
-    Sha256 digest;
-    std::vector<char> block(1 << 20);
-    while (in) {
-        in.read(block.data(), std::streamsize(block.size()));
-        if (in.gcount() > 0) digest.update(block.data(), std::size_t(in.gcount()));
-    }
-    if (!digest.ok() || !in.eof() || in.bad()) return "";
-    return digest.hexDigest();
+    std::string ignored;
+    return fileDigest(path, ignored);
+}
+
+std::uint64_t discBytes(const DiscSpec& disc) {
+    std::uint64_t bytes = 0;
+    for (const DiscFile& file : discFiles(disc)) bytes += file.size;
+    return bytes;
 }
 
 fs::path discFolder(const fs::path& dataDir, const DiscSpec& disc) { return dataDir / "game" / disc.folder; }

@@ -48,6 +48,14 @@ inline constexpr const char* installMarkerHeader = "verdax install 1";
 
 inline std::span<const DiscFile> discFiles(const DiscSpec& disc) { return {disc.files, std::size_t(disc.fileCount)}; }
 
+// The entry `index` of a disc table, or null past its end.
+inline const DiscSpec* discEntry(std::span<const DiscSpec> table, std::size_t index) {
+    return index < table.size() ? &table[index] : nullptr;
+}
+
+// The sum of the sizes of the disc's files: what a copy of it writes.
+std::uint64_t discBytes(const DiscSpec& disc);
+
 // The first record of `discs` whose every row is in the image with its size, or null with the
 // reasons (one "- not <title>: ..." line per record) in `error`. Looks at names and sizes only.
 const DiscSpec* identifyDisc(const IsoImage& image, std::span<const DiscSpec> discs, std::string& error);

@@ -9,4 +9,8 @@ namespace verdax::setup {
 std::string utf8(const std::filesystem::path& path);
 std::filesystem::path fromUtf8(const std::string& text);
 
+// The path's UTF-8 text with every backslash turned into "/": the form of cache input names, records
+// and messages about files.
+std::string slashText(const std::filesystem::path& path);
+
 }  // namespace verdax::setup

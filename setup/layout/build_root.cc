@@ -1,9 +1,7 @@
 #include "setup/layout/build_root.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "setup/files/atomic_write.h"
+#include "setup/files/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -16,13 +14,9 @@ bool readWhole(const fs::path& file, std::string& content, std::string& error) {
     content.clear();
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return true;
-    std::ifstream in(file, std::ios::binary);
-    if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        error = "cannot read " + file.string();
-        return false;
-    }
-    return true;
+    if (readWholeFile(file, content)) return true;
+    error = "cannot read " + file.string();
+    return false;
 }
 
 }  // namespace

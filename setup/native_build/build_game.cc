@@ -97,7 +97,7 @@ bool buildGame(const fs::path& rootIn, const fs::path& buildDirIn, const BuildTo
 
     if (resetBuildIfMoved(buildDir, root / "app"))
         appendToLog(logFile,
-                    "-- the release moved to " + detail::slashText(root) + ": the build configuration was reset\n");
+                    "-- the release moved to " + slashText(root) + ": the build configuration was reset\n");
 
     Stage identityStage(session, "compiler_identity", parent);
     const std::string identity = toolchainIdentity(root, tools, error);
@@ -123,7 +123,7 @@ bool buildGame(const fs::path& rootIn, const fs::path& buildDirIn, const BuildTo
 
     Stage ninjaStage(session, "ninja", parent);
     const ProcessResult built =
-        runWithProgress(tools.cmake, {"--build", detail::slashText(buildDir), "--target", "verdax"}, root, logFile,
+        runWithProgress(tools.cmake, {"--build", slashText(buildDir), "--target", "verdax"}, root, logFile,
                         "build", progress, cancel);
     ninjaStage.finish(stageResult(built));
 

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kHomeEntry = "CMAKE_HOME_DIRECTORY:INTERNAL=";
 
 std::string comparable(const fs::path& folder) {
-    std::string text = detail::slashText(folder.lexically_normal());
+    std::string text = slashText(folder.lexically_normal());
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -8,7 +8,6 @@
 namespace verdax::setup {
 
 namespace fs = std::filesystem;
-using detail::slashText;
 
 std::vector<std::string> gameConfigureArgs(const fs::path& root, const fs::path& buildDir, const BuildTools& tools,
                                            const fs::path& recompRoot) {

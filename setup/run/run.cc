@@ -1,6 +1,8 @@
 #include "setup/run/run.h"
 
 #include "setup/cache/build_ready.h"
+#include "setup/cache/cache_key.h"
+#include "setup/disc/disc.h"
 
 #include <algorithm>
 #include <exception>
@@ -58,14 +60,6 @@ double overallProgress(const std::vector<Step>& plan, Step step, double fraction
     return done / total;
 }
 
-SetupSteps defaultSetupSteps() {
-    SetupSteps steps;
-    steps.generate = hooks::translateGame;
-    steps.lift = hooks::translateVu;
-    steps.build = hooks::compileGame;
-    return steps;
-}
-
 void StepContext::progress(double fraction, const std::string& message) { run_.progress(fraction, message); }
 void StepContext::log(const std::string& line) { run_.log(line); }
 bool StepContext::cancelled() const { return run_.cancel.load(); }
@@ -73,7 +67,8 @@ std::atomic<bool>* StepContext::cancelFlag() const { return &run_.cancel; }
 kelvane::timing::Session* StepContext::timing() const { return run_.session.get(); }
 std::uint64_t StepContext::timingParent() const { return run_.timingParentId; }
 
-SetupRun::SetupRun(SetupOptions options, SetupSteps steps) : options(std::move(options)), steps(std::move(steps)) {}
+SetupRun::SetupRun(SetupOptions options, SetupSteps steps, RunEffects& effects)
+    : options(std::move(options)), steps(std::move(steps)), effects(effects) {}
 
 SetupRun::~SetupRun() {
     cancel.store(true);
@@ -158,7 +153,7 @@ void SetupRun::fail(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     // The first failure is the one reported; later ones are its consequences.
     if (status_.failed || status_.cancelled || status_.succeeded) return;
-    status_.running = false;
+    // The run reads as finished only at the very end of run(), after its lease and its last timing line.
     if (cancel.load()) {
         status_.cancelled = true;
         return;
@@ -167,7 +162,7 @@ void SetupRun::fail(const std::string& text) {
     status_.error = std::string(stepName(status_.step)) + ": " + text;
 }
 
-void SetupRun::run() {
+void SetupRun::runPhases() {
     try {
         const fs::path lockFolder = options.dataDir.empty() ? options.root : options.dataDir;
         std::string error;
@@ -199,7 +194,7 @@ void SetupRun::run() {
         const fs::path buildDir = options.effectiveBuildDir();
         try {
             setup.fields["release"] = options.buildId.empty() ? "development" : options.buildId;
-            setup.fields["vu_producer"] = services.vuProducerIdentity();
+            setup.fields["vu_producer"] = vuProducerIdentity();
 
             std::string identity;
             bool proceed = true;
@@ -209,7 +204,7 @@ void SetupRun::run() {
                 if (options.packaged) {
                     Stage stage(session.get(), "package_identity", setup.id);
                     progress(0, "checking package sources and tools");
-                    identity = services.packageIdentity(options.root, error);
+                    identity = effects.packageIdentity(options.root, error);
                     if (identity.empty()) {
                         stage.fields["error"] = error;
                         stage.finish(cancel.load() ? "cancelled" : "failed");
@@ -232,12 +227,12 @@ void SetupRun::run() {
                     return !cancel.load();
                 };
                 SetupLayout layout;
-                if (!services.prepareBuildRoot(options.root, lockFolder, buildRoot, error, onFiles)) {
+                if (!effects.prepareBuildRoot(options.root, lockFolder, buildRoot, error, onFiles)) {
                     stage.fields["error"] = error;
                     stage.finish(cancel.load() ? "cancelled" : "failed");
                     fail(error);
                     proceed = false;
-                } else if (!findLayout(buildRoot, runningOnWindows, layout, error)) {
+                } else if (!effects.findLayout(buildRoot, layout, error)) {
                     stage.fields["error"] = error;
                     stage.finish("failed");
                     fail(error);
@@ -256,9 +251,9 @@ void SetupRun::run() {
                 if (!identity.empty()) {
                     Stage stage(session.get(), "package_verify", setup.id);
                     std::string verifyError;
-                    std::string again = services.packageIdentity(startRoot, verifyError);
+                    std::string again = effects.packageIdentity(startRoot, verifyError);
                     if (again == identity) {
-                        if (!services.atomicWrite(buildDir / kReadyRecordName, identity + "\n", error)) {
+                        if (!effects.atomicWrite(buildDir / kReadyRecordName, identity + "\n", error)) {
                             ok = false;
                             fail(error);
                         }
@@ -269,7 +264,7 @@ void SetupRun::run() {
                     }
                     stage.finish(ok ? "success" : "failed");
                 }
-                if (ok && !services.atomicWrite(buildDir / kBuiltFromName, options.buildId + "\n", error)) {
+                if (ok && !effects.atomicWrite(buildDir / kBuiltFromName, options.buildId + "\n", error)) {
                     ok = false;
                     fail(error);
                 }
@@ -317,8 +312,16 @@ void SetupRun::run() {
     } catch (...) {
         fail("unexpected failure");
     }
-    // Every way out leaves the status finished, so no front end waits for a run that has ended.
+}
+
+void SetupRun::run() {
+    runPhases();
+    // Every way out leaves the status finished, so no front end waits for a run that has ended. The
+    // lease and the last timing line are behind us on every outcome, so a front end may start the next
+    // run as soon as this one reads as finished.
     fail("stopped");
+    std::lock_guard<std::mutex> lock(mutex);
+    status_.running = false;
 }
 
 bool SetupRun::runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call) {
@@ -344,7 +347,7 @@ void SetupRun::runSteps() {
     struct Image {
         fs::path path;
         const DiscSpec* disc = nullptr;
-        std::shared_ptr<IsoImage> iso;
+        std::unique_ptr<IsoImage> iso;
     };
 
     const std::uint64_t outerParent = timingParentId;
@@ -352,15 +355,15 @@ void SetupRun::runSteps() {
     Stage check(session.get(), "check", outerParent);
 
     const fs::path installFolder = options.dataDir.empty() ? options.root : options.dataDir;
-    const DiscSpec* expansion = services.discEntry(options.discs, 0);
-    const DiscSpec* base = services.discEntry(options.discs, 1);
-    const bool expansionInstalled = expansion && services.discInstalled(installFolder, *expansion);
+    const DiscSpec* expansion = discEntry(options.discs, 0);
+    const DiscSpec* base = discEntry(options.discs, 1);
+    const bool expansionInstalled = expansion && effects.discInstalled(installFolder, *expansion);
 
     std::vector<Image> images;
     if (!expansionInstalled || !options.iso.empty())
         images.push_back({options.iso, expansion, nullptr});
     else
-        log("using the installed files of " + services.describeDisc(*expansion).title);
+        log(std::string("using the installed files of ") + expansion->title);
     if (!options.baseIso.empty()) images.push_back({options.baseIso, base, nullptr});
 
     std::vector<Step> plan;
@@ -389,14 +392,14 @@ void SetupRun::runSteps() {
             return;
         }
         std::string error;
-        image.iso = services.openIsoImage(image.path, error);
+        image.iso = effects.openImage(image.path, error);
         if (!image.iso) {
             fail(image.path.string() + " is not a disc image (" + error + ")");
             return;
         }
-        const std::string title = services.describeDisc(*image.disc).title;
+        const std::string title = image.disc->title;
         const std::string fileName = image.path.filename().string();
-        if (services.identifyDisc(*image.iso, *image.disc, error)) {
+        if (effects.identifyDisc(*image.iso, *image.disc, error)) {
             log(fileName + ": " + title);
         } else {
             fail(fileName + " is not " + title + ": " + error);
@@ -408,26 +411,27 @@ void SetupRun::runSteps() {
     enter(Step::Copy);
     Stage extract(session.get(), "extract", outerParent);
     std::uint64_t total = 0;
-    for (const Image& image : images) total += services.describeDisc(*image.disc).bytes;
+    for (const Image& image : images) total += discBytes(*image.disc);
     std::uint64_t earlier = 0;
     for (Image& image : images) {
-        const hooks::DiscSummary disc = services.describeDisc(*image.disc);
-        const fs::path destination = services.discFolder(installFolder, *image.disc);
-        auto onFile = [&](const std::string& file, std::uint64_t doneBytes) {
-            double fraction = total == 0 ? 1.0 : static_cast<double>(doneBytes + earlier) / static_cast<double>(total);
-            progress(fraction, file);
+        const DiscSpec& disc = *image.disc;
+        const fs::path destination = discFolder(installFolder, disc);
+        auto onFile = [&](const ExtractProgress& state) {
+            double fraction =
+                total == 0 ? 1.0 : static_cast<double>(state.doneBytes + earlier) / static_cast<double>(total);
+            progress(fraction, state.file);
             return !cancel.load();
         };
         std::string error;
-        bool copied = services.extractDisc(*image.iso, *image.disc, destination, onFile, error);
-        services.closeIsoImage(*image.iso);
+        bool copied = effects.extractDisc(*image.iso, disc, destination, onFile, error);
+        effects.closeImage(*image.iso);
         if (!copied) {
             fail(error);
             return;
         }
-        earlier += disc.bytes;
-        log("copied " + disc.title + " to game/" + disc.folder);
-        if (!services.writeInstallMarker(installFolder, *image.disc, error)) {
+        earlier += discBytes(disc);
+        log(std::string("copied ") + disc.title + " to game/" + disc.folder);
+        if (!effects.writeInstallMarker(installFolder, disc, error)) {
             fail(error);
             return;
         }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "setup/layout/setup_options.h"
-#include "setup/run/run_hooks.h"
+#include "setup/run/run_effects.h"
 #include "timing/timing.h"
 
 namespace verdax::setup {
@@ -49,39 +49,13 @@ struct SetupStatus {
     std::vector<std::string> log;
 };
 
+class StepContext;
+
 // The three step functions of a run.
 struct SetupSteps {
     std::function<bool(const SetupOptions&, StepContext&, std::string& error)> generate;
     std::function<bool(const SetupOptions&, StepContext&, std::string& error)> lift;
     std::function<bool(const SetupOptions&, StepContext&, std::filesystem::path& game, std::string& error)> build;
-};
-
-// The steps of the program: game-code translation, VU and IOP translation, native build.
-SetupSteps defaultSetupSteps();
-
-// What the run engine calls in the disc, cache and file layers. Bound to the program's own functions;
-// tests replace single entries.
-struct RunServices {
-    std::function<const DiscSpec*(std::span<const DiscSpec>, std::size_t)> discEntry = hooks::discEntry;
-    std::function<hooks::DiscSummary(const DiscSpec&)> describeDisc = hooks::describeDisc;
-    std::function<bool(const std::filesystem::path&, const DiscSpec&)> discInstalled = hooks::discInstalled;
-    std::function<std::shared_ptr<IsoImage>(const std::filesystem::path&, std::string&)> openIsoImage =
-        hooks::openIsoImage;
-    std::function<void(IsoImage&)> closeIsoImage = hooks::closeIsoImage;
-    std::function<const DiscSpec*(IsoImage&, const DiscSpec&, std::string&)> identifyDisc = hooks::identifyDisc;
-    std::function<std::filesystem::path(const std::filesystem::path&, const DiscSpec&)> discFolder = hooks::discFolder;
-    std::function<bool(IsoImage&, const DiscSpec&, const std::filesystem::path&,
-                       const std::function<bool(const std::string&, std::uint64_t)>&, std::string&)>
-        extractDisc = hooks::extractDisc;
-    std::function<bool(const std::filesystem::path&, const DiscSpec&, std::string&)> writeInstallMarker =
-        hooks::writeInstallMarker;
-    std::function<std::string(const std::filesystem::path&, std::string&)> packageIdentity = hooks::packageIdentity;
-    std::function<std::string()> vuProducerIdentity = hooks::vuProducerIdentity;
-    std::function<bool(const std::filesystem::path&, const std::string&, std::string&)> atomicWrite =
-        hooks::atomicWrite;
-    std::function<bool(const std::filesystem::path&, const std::filesystem::path&, std::filesystem::path&, std::string&,
-                       const std::function<bool(std::uint64_t, std::uint64_t)>&)>
-        prepareBuildRoot = hooks::prepareBuildRoot;
 };
 
 // Proof that this process owns a data folder: an exclusive lock on its "setup.lock", held until
@@ -120,7 +94,8 @@ private:
 // into `cancel`. Destroying the run cancels it and waits for its thread.
 class SetupRun {
 public:
-    SetupRun(SetupOptions options, SetupSteps steps);
+    // `effects` must outlive the run.
+    SetupRun(SetupOptions options, SetupSteps steps, RunEffects& effects = realRunEffects());
     ~SetupRun();
     SetupRun(const SetupRun&) = delete;
     SetupRun& operator=(const SetupRun&) = delete;
@@ -132,13 +107,12 @@ public:
     SetupStatus status() const;
 
     std::atomic<bool> cancel{false};
-    // Replaceable before start().
-    RunServices services;
 
 private:
     friend class StepContext;
 
     void run();
+    void runPhases();
     void runSteps();
     bool runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call);
     void enter(Step step);
@@ -149,6 +123,7 @@ private:
 
     SetupOptions options;
     SetupSteps steps;
+    RunEffects& effects;
     mutable std::mutex mutex;
     SetupStatus status_;
     std::thread thread;

@@ -147,7 +147,7 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
     ProcessResult child;
     {
         Stage translating(run.session, "translator_child", profileStage.id, name);
-        std::vector<std::string> arguments = {detail::slashText(config)};
+        std::vector<std::string> arguments = {slashText(config)};
         if (run.session) {
             arguments.insert(arguments.end(),
                              {"--timing-run", run.session->run, "--timing-profile", name, "--timing-identity",

@@ -32,10 +32,10 @@ std::string tomlPath(const std::string& text) {
 
 std::string rewriteRecompConfig(const std::string& config, const std::filesystem::path& input,
                                 const std::filesystem::path& functionMap, const std::filesystem::path& output) {
-    std::string outputText = detail::slashText(output);
+    std::string outputText = slashText(output);
     if (outputText.empty() || outputText.back() != '/') outputText += '/';
-    const std::string inputLine = "input = " + tomlPath(detail::slashText(input));
-    const std::string mapLine = "ghidra_output = " + tomlPath(detail::slashText(functionMap));
+    const std::string inputLine = "input = " + tomlPath(slashText(input));
+    const std::string mapLine = "ghidra_output = " + tomlPath(slashText(functionMap));
     const std::string outputLine = "output = " + tomlPath(outputText);
 
     std::string rewritten;

@@ -11,7 +11,7 @@
 #include "setup/disc/disc.h"
 #include "setup/layout/setup_options.h"
 #include "setup/run/run.h"
-#include "setup/run/run_hooks.h"
+#include "setup/steps/setup_steps.h"
 #include "setup/window/wizard_config.h"
 
 namespace verdax::setup {
@@ -30,7 +30,7 @@ inline constexpr std::size_t discPathCapacity = 4096;
 // `text` becomes the disc's title, or the reason why the image is not usable, or "" for an empty
 // path.
 const DiscSpec* probe(const std::filesystem::path& image, std::string& text,
-                      std::span<const DiscSpec> discs = hooks::supportedDiscTable());
+                      std::span<const DiscSpec> discs = std::span<const DiscSpec>(supportedDiscs));
 
 // One disc image input of the window: what the player typed, browsed or dropped, and what it is.
 struct DiscField {
@@ -41,7 +41,7 @@ struct DiscField {
     bool installed = false;
     bool useAnother = false;
     // The table `probe` identifies images against.
-    std::span<const DiscSpec> discs = hooks::supportedDiscTable();
+    std::span<const DiscSpec> discs = std::span<const DiscSpec>(supportedDiscs);
 
     void recheck();
     bool empty() const { return path[0] == '\0'; }
@@ -77,13 +77,11 @@ std::filesystem::path gameFolder(const std::filesystem::path& folder);
 std::filesystem::path pickDiscImage(const std::string& title);
 bool fileDialogAvailable();
 
-// Shows the setup window until the player closes it (or a successful run closes it); true when a
-// setup run succeeded meanwhile.
-bool runWizardWindow(const WizardConfig& config);
 // Shows the window for an existing wizard; false with the reason when no window can be opened.
 bool showWizard(Wizard& wizard, std::string& error);
-// The same as runWizardWindow, but false when no window could be opened at all (no display): `error` then says why
-// and `succeeded` is untouched, so the caller can fall back to the console.
+// Shows the setup window until the player closes it (or a successful run closes it). False when no
+// window could be opened at all (no display): `error` then says why and `succeeded` is untouched, so
+// the caller can fall back to the console; otherwise `succeeded` says whether a setup run succeeded.
 bool tryWizardWindow(const WizardConfig& config, bool& succeeded, std::string& error);
 
 // ---- Decisions of one frame ----

@@ -126,14 +126,4 @@ bool tryWizardWindow(const WizardConfig& config, bool& succeeded, std::string& e
     return true;
 }
 
-bool runWizardWindow(const WizardConfig& config) {
-    bool succeeded = false;
-    std::string error;
-    if (!tryWizardWindow(config, succeeded, error)) {
-        std::fprintf(stderr, "verdax_setup: %s\n", error.c_str());
-        return false;
-    }
-    return succeeded;
-}
-
 }  // namespace verdax::setup

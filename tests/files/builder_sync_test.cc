@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "setup/disc/disc.h"
 #include "setup/run/run.h"
 #include "tests/files/scratch_folder.h"
+#include "tests/support/fake_run_effects.h"
 
 namespace fs = std::filesystem;
 using namespace verdax::setup;
@@ -17,6 +17,7 @@ protected:
 
     void SetUp() override {
         ScratchFolder::SetUp();
+        effects.expansionInstalled = true;
         for (const char* file : {"app/CMakeLists.txt", "recomp/verdax.toml", "external/README", "tools/kel_vane",
                                  "tools/ninja", "tools/cmake/bin/cmake", "tools/clang/bin/clang",
                                  "tools/clang/bin/clang++", "tools/ffmpeg/include/libavcodec/avcodec.h"})
@@ -29,18 +30,12 @@ protected:
         options.root = release();
         options.dataDir = data();
         options.packaged = true;
+        options.discs = verdax::testing::FakeRunEffects::table();
         return options;
     }
 
-    // The disc counts as installed, so the run goes straight to the steps.
-    static void installedDisc(SetupRun& run) {
-        static const DiscSpec disc{"Test Disc", "test", nullptr, 0};
-        run.services.discEntry = [](std::span<const DiscSpec>, std::size_t index) {
-            return index == 0 ? &disc : nullptr;
-        };
-        run.services.discInstalled = [](const fs::path&, const DiscSpec&) { return true; };
-        run.services.describeDisc = [](const DiscSpec&) { return hooks::DiscSummary{"Test Disc", "test", 0}; };
-    }
+    // The disc counts as installed, so the run goes straight to the steps; the builder copy is real.
+    verdax::testing::FakeRunEffects effects;
 };
 
 // Every step records where the run works.
@@ -71,8 +66,7 @@ SetupSteps recordingSteps(std::vector<fs::path>& roots, std::vector<fs::path>& r
 TEST_F(BuilderSync, StepsWorkInTheBuilderCopy) {
     std::vector<fs::path> roots;
     std::vector<fs::path> recompilers;
-    SetupRun run(options(), recordingSteps(roots, recompilers));
-    installedDisc(run);
+    SetupRun run(options(), recordingSteps(roots, recompilers), effects);
     run.start();
     const bool succeeded = run.wait();
     const SetupStatus status = run.status();
@@ -97,8 +91,7 @@ TEST_F(BuilderSync, AStagingFailureEndsTheRun) {
     fs::remove_all(release() / "external");
     std::vector<fs::path> roots;
     std::vector<fs::path> recompilers;
-    SetupRun run(options(), recordingSteps(roots, recompilers));
-    installedDisc(run);
+    SetupRun run(options(), recordingSteps(roots, recompilers), effects);
     run.start();
     EXPECT_FALSE(run.wait());
     const SetupStatus status = run.status();

@@ -59,7 +59,7 @@ protected:
         RunFixture::SetUp();
         fs::create_directories(dataDir / "game");
         fs::copy(demoGame(), game(), fs::copy_options::recursive);
-        discs.expansionInstalled = true;
+        effects.expansionInstalled = true;
     }
 
     fs::path game() const { return dataDir / "game" / "verdax"; }

@@ -39,7 +39,7 @@ class BuildStep : public verdax::test::NativeBuildTest {};
 // The step inside a whole run: the run's folders, the generated code of the data folder, and its
 // stages under the run's "native_build".
 TEST_F(BuildStep, BuildsIntoTheRunsFolders) {
-    verdax::setup::testing::FakeDiscs discs;
+    verdax::testing::FakeRunEffects discs;
     discs.expansionInstalled = true;
     verdax::setup::SetupOptions options;
     options.root = release;
@@ -50,8 +50,7 @@ TEST_F(BuildStep, BuildsIntoTheRunsFolders) {
     steps.generate = [](const verdax::setup::SetupOptions&, verdax::setup::StepContext&, std::string&) { return true; };
     steps.lift = steps.generate;
     steps.build = verdax::setup::buildStep;
-    verdax::setup::SetupRun run(options, steps);
-    discs.install(run.services);
+    verdax::setup::SetupRun run(options, steps, discs);
     run.start();
     ASSERT_TRUE(run.wait()) << run.status().error;
     EXPECT_EQ(run.status().game, root() / "data" / "build" / "verdax");

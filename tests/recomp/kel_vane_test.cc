@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/cache_key.h"
+#include "setup/cache/cache_key.h"
 
 namespace verdax::demo::test {
 namespace {

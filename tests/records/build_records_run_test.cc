@@ -5,6 +5,7 @@
 #include "setup/cache/package_identity.h"
 #include "setup/run/run.h"
 #include "tests/cache/test_files.h"
+#include "tests/support/fake_run_effects.h"
 
 using namespace verdax::setup;
 using verdax::testing::readFile;
@@ -14,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const DiscSpec kDisc{"Verdmoor Ascent", "verdax", nullptr, 0};
 const std::string kBuildId = "verdax-demo-1";
 
 class PackagedRun : public ::testing::Test {
@@ -31,7 +31,7 @@ protected:
         options.logDir = dir / "logs";
         options.buildId = kBuildId;
         options.packaged = true;
-        options.discs = std::span<const DiscSpec>(&kDisc, 1);
+        options.discs = verdax::testing::FakeRunEffects::table(1);
     }
 
     fs::path root() const { return dir / "release"; }
@@ -47,21 +47,12 @@ protected:
             error = "the build failed";
             return false;
         };
-        SetupRun setupRun(options, steps);
-        setupRun.services.discEntry = [](std::span<const DiscSpec> table, std::size_t index) {
-            return index < table.size() ? &table[index] : nullptr;
-        };
-        setupRun.services.discInstalled = [](const fs::path&, const DiscSpec&) { return true; };
-        setupRun.services.describeDisc = [](const DiscSpec& disc) {
-            return hooks::DiscSummary{disc.title, disc.folder, 0};
-        };
-        // The private builder copy is the release itself here: the records do not depend on it.
-        setupRun.services.prepareBuildRoot = [](const fs::path& from, const fs::path&, fs::path& buildRoot,
-                                                std::string&,
-                                                const std::function<bool(std::uint64_t, std::uint64_t)>&) {
-            buildRoot = from;
-            return true;
-        };
+        // The disc counts as installed, and the private builder copy is the release itself here: the records
+        // do not depend on it. Identities and record writes are the real ones.
+        verdax::testing::FakeRunEffects effects;
+        effects.expansionInstalled = true;
+        effects.builderCopy = fs::path();
+        SetupRun setupRun(options, steps, effects);
         setupRun.start();
         setupRun.wait();
         return setupRun.status();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "setup/cache/cache_key.h"
 #include "tests/run/run_fixture.h"
 #include "timing/timing_check.h"
 
@@ -133,7 +134,7 @@ TEST_F(RunFixture, FullRunWritesTheStageTree) {
     EXPECT_EQ(status.plan,
               (std::vector<Step>{Step::Check, Step::Copy, Step::TranslateGame, Step::TranslateVu, Step::Compile}));
     EXPECT_GT(status.elapsed, 0);
-    EXPECT_EQ(discs.calls,
+    EXPECT_EQ(effects.calls,
               (std::vector<std::string>{"open VERDAX.iso", "open VERD.iso", "extract verdax", "close", "marker verdax",
                                         "extract verd", "close", "marker verd"}));
     const std::vector<std::string> expectedLog = {"== Check the disc",
@@ -181,18 +182,19 @@ TEST_F(RunFixture, FullRunWritesTheStageTree) {
     EXPECT_EQ(parents["vu1"], ids["vu"]);
     EXPECT_EQ(parents["configure"], ids["native_build"]);
     for (const auto& [stage, result] : endResults(parsed)) EXPECT_EQ(result, "success") << stage;
-    EXPECT_NE(text.find("\"fields\":{\"release\":\"development\",\"vu_producer\":\"" + std::string(64, 'a') + "\"}"),
+    EXPECT_NE(text.find("\"fields\":{\"release\":\"development\",\"vu_producer\":\"" +
+                        std::string(vuProducerIdentity()) + "\"}"),
               std::string::npos);
 }
 
 TEST_F(RunFixture, InstalledDiscSkipsCheckAndCopy) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     auto run = makeRun(options(), passingSteps());
     run->start();
     ASSERT_TRUE(run->wait());
     SetupStatus status = run->status();
     EXPECT_EQ(status.plan, (std::vector<Step>{Step::TranslateGame, Step::TranslateVu, Step::Compile}));
-    EXPECT_TRUE(discs.calls.empty());
+    EXPECT_TRUE(effects.calls.empty());
     ASSERT_GE(status.log.size(), 2u);
     EXPECT_EQ(status.log[1], "using the installed files of Verdmoor Ascent (PAL)");
 }
@@ -208,7 +210,7 @@ TEST_F(RunFixture, InstallOnlyStopsAfterTheCopy) {
     ASSERT_TRUE(run->wait());
     EXPECT_EQ(run->status().plan, (std::vector<Step>{Step::Check, Step::Copy}));
     EXPECT_EQ(run->status().overall, 1.0);
-    EXPECT_EQ(discs.calls.back(), "marker verdax");
+    EXPECT_EQ(effects.calls.back(), "marker verdax");
 }
 
 TEST_F(RunFixture, ImageProblemsFailTheCheck) {
@@ -231,10 +233,10 @@ TEST_F(RunFixture, ImageProblemsFailTheCheck) {
         fs::remove_all(base);
         fs::create_directories(base);
         if (c.exists) std::ofstream(image) << "image";
-        discs.openFails = c.openFails;
-        discs.identifyFails = c.identifyFails;
+        effects.openFails = c.openFails;
+        effects.identifyFails = c.identifyFails;
         SetupOptions o = options();
-        o.discs = discs.table(c.discCount);
+        o.discs = effects.table(c.discCount);
         o.iso = image;
         auto run = makeRun(o, passingSteps());
         run->start();
@@ -252,7 +254,7 @@ TEST_F(RunFixture, SecondRunOnTheSameDataFolderFailsAtOnce) {
     std::string error;
     auto held = SetupLease::acquire(dataDir, error);
     ASSERT_TRUE(held) << error;
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     auto run = makeRun(options(), passingSteps());
     run->start();
     EXPECT_FALSE(run->wait());
@@ -263,7 +265,7 @@ TEST_F(RunFixture, SecondRunOnTheSameDataFolderFailsAtOnce) {
 }
 
 TEST_F(RunFixture, StepWithoutAReasonStopsTheRun) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     SetupSteps steps = passingSteps();
     bool lifted = false;
     steps.generate = [](const SetupOptions&, StepContext&, std::string&) { return false; };
@@ -280,7 +282,7 @@ TEST_F(RunFixture, StepWithoutAReasonStopsTheRun) {
 }
 
 TEST_F(RunFixture, StepErrorNamesTheStep) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     SetupSteps steps = passingSteps();
     steps.build = [](const SetupOptions&, StepContext&, fs::path&, std::string& error) {
         error = "configuring the build failed; see build.log";
@@ -316,16 +318,8 @@ TEST_F(RunFixture, CancellingDuringAnyStepIsNotAFailure) {
         SetupOptions o = options();
         o.iso = base / "VERDAX.iso";
         std::ofstream(o.iso) << "image";
+        effects.extractWaitsForCancel = cancelIn == Step::Copy;
         auto run = makeRun(o, steps);
-        if (cancelIn == Step::Copy) {
-            run->services.extractDisc = [&](IsoImage&, const DiscSpec&, const fs::path&,
-                                            const std::function<bool(const std::string&, std::uint64_t)>& progress,
-                                            std::string& error) {
-                while (progress("SLES_000.01", 0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                error = "cancelled";
-                return false;
-            };
-        }
         run->start();
         while (run->status().step != cancelIn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         run->cancel.store(true);
@@ -341,7 +335,7 @@ TEST_F(RunFixture, CancellingDuringAnyStepIsNotAFailure) {
 }
 
 TEST_F(RunFixture, CancelAfterTheLastStepStillCancels) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     SetupSteps steps = passingSteps();
     SetupRun* self = nullptr;
     steps.build = [&self](const SetupOptions&, StepContext&, fs::path& game, std::string&) {
@@ -358,7 +352,7 @@ TEST_F(RunFixture, CancelAfterTheLastStepStillCancels) {
 }
 
 TEST_F(RunFixture, StatusKeepsTheLast200LogLinesAndTheFileKeepsAll) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     SetupSteps steps = passingSteps();
     steps.generate = [](const SetupOptions&, StepContext& context, std::string&) {
         for (int i = 0; i < 250; ++i) context.log("line " + std::to_string(i));
@@ -381,7 +375,7 @@ TEST_F(RunFixture, StatusKeepsTheLast200LogLinesAndTheFileKeepsAll) {
 }
 
 TEST_F(RunFixture, OverallNeverFallsAndReachesOneOnlyAtSuccess) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     std::vector<double> seen;
     SetupRun* self = nullptr;
     auto report = [&](StepContext& context, std::vector<double> fractions) {
@@ -418,7 +412,7 @@ TEST_F(RunFixture, OverallNeverFallsAndReachesOneOnlyAtSuccess) {
 }
 
 TEST_F(RunFixture, UnhealthyTimingStreamFailsTheRun) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     SetupOptions o = options();
     o.buildId = "demo-7";
     // A development tree with a build identifier: no package checks, but built-from.txt is written.
@@ -430,30 +424,25 @@ TEST_F(RunFixture, UnhealthyTimingStreamFailsTheRun) {
         return true;
     };
     auto run = makeRun(o, steps);
-    std::vector<std::string> written;
-    run->services.atomicWrite = [&written](const fs::path& path, const std::string& content, std::string&) {
-        written.push_back(path.filename().string());
-        std::ofstream(path) << content;
-        return true;
-    };
     run->start();
     EXPECT_FALSE(run->wait());
     SetupStatus status = run->status();
     EXPECT_TRUE(status.failed);
     EXPECT_EQ(status.error, "Compile the game: writing setup timing evidence failed");
-    EXPECT_EQ(written, std::vector<std::string>{"built-from.txt"});
+    EXPECT_EQ(effects.written, std::vector<std::string>{"built-from.txt"});
     EXPECT_FALSE(fs::exists(dataDir / "build" / "built-from.txt"));
 }
 
 TEST_F(RunFixture, ReleaseRunLogsIntoItsOwnFolderAndRecordsTheBuild) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     SetupOptions o = options();
     o.buildId = "demo-7";
     o.packaged = true;
     fs::create_directories(dataDir / "build");
     std::ofstream(dataDir / "build" / "ready.record") << "stale\n";
-    std::vector<std::string> identities = {std::string(64, '1'), std::string(64, '1')};
+    effects.identities = {std::string(64, '1'), std::string(64, '1')};
     const fs::path builder = dataDir / "builder";
+    effects.builderCopy = builder;
     fs::path rootSeenByStep;
     SetupSteps steps = passingSteps();
     auto generate = steps.generate;
@@ -462,30 +451,11 @@ TEST_F(RunFixture, ReleaseRunLogsIntoItsOwnFolderAndRecordsTheBuild) {
         return generate(options, context, error);
     };
     auto run = makeRun(o, steps);
-    run->services.packageIdentity = [&identities, this](const fs::path& path, std::string&) {
-        EXPECT_EQ(path, root);  // both times the release, never the private copy
-        std::string next = identities.front();
-        identities.erase(identities.begin());
-        return next;
-    };
-    run->services.prepareBuildRoot = [&](const fs::path& from, const fs::path& data, fs::path& buildRoot, std::string&,
-                                         const std::function<bool(std::uint64_t, std::uint64_t)>& progress) {
-        EXPECT_EQ(from, root);
-        EXPECT_EQ(data, dataDir);
-        fs::create_directories(builder / "app");
-        fs::create_directories(builder / "recomp");
-        fs::create_directories(builder / "tools");
-        std::ofstream(builder / "app" / "CMakeLists.txt");
-        std::ofstream(builder / "tools" / "kel_vane");
-        buildRoot = builder;
-        return progress(3, 3);
-    };
-    run->services.atomicWrite = [](const fs::path& path, const std::string& content, std::string&) {
-        std::ofstream(path) << content;
-        return true;
-    };
     run->start();
     ASSERT_TRUE(run->wait()) << run->status().error;
+    // Both identities are of the release, never of the private copy.
+    EXPECT_EQ(effects.identityRoots, (std::vector<fs::path>{root, root}));
+    EXPECT_EQ(effects.builderCalls, (std::vector<std::pair<fs::path, fs::path>>{{root, dataDir}}));
     EXPECT_EQ(rootSeenByStep, builder);
     EXPECT_EQ(read(dataDir / "build" / "ready.record"), std::string(64, '1') + "\n");
     EXPECT_EQ(read(dataDir / "build" / "built-from.txt"), "demo-7\n");
@@ -498,48 +468,27 @@ TEST_F(RunFixture, ReleaseRunLogsIntoItsOwnFolderAndRecordsTheBuild) {
 }
 
 TEST_F(RunFixture, ReleaseChangedDuringSetupIsNotReady) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     SetupOptions o = options();
     o.buildId = "demo-7";
     o.packaged = true;
-    std::vector<std::string> identities = {std::string(64, '1'), std::string(64, '2')};
+    effects.identities = {std::string(64, '1'), std::string(64, '2')};
+    effects.builderCopy = dataDir / "builder";
     auto run = makeRun(o, passingSteps());
-    run->services.packageIdentity = [&identities](const fs::path&, std::string&) {
-        std::string next = identities.front();
-        identities.erase(identities.begin());
-        return next;
-    };
-    run->services.prepareBuildRoot = [&](const fs::path&, const fs::path&, fs::path& buildRoot, std::string&,
-                                         const std::function<bool(std::uint64_t, std::uint64_t)>&) {
-        buildRoot = dataDir / "builder";
-        fs::create_directories(buildRoot / "app");
-        fs::create_directories(buildRoot / "recomp");
-        fs::create_directories(buildRoot / "tools");
-        std::ofstream(buildRoot / "app" / "CMakeLists.txt");
-        std::ofstream(buildRoot / "tools" / "kel_vane");
-        return true;
-    };
-    std::vector<std::string> written;
-    run->services.atomicWrite = [&written](const fs::path& path, const std::string&, std::string&) {
-        written.push_back(path.filename().string());
-        return true;
-    };
     run->start();
     EXPECT_FALSE(run->wait());
     EXPECT_EQ(run->status().error, "Compile the game: package changed during setup");
-    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(effects.written.empty());
 }
 
 TEST_F(RunFixture, PackageFailuresStopBeforeTheDiscs) {
-    discs.expansionInstalled = true;
+    effects.expansionInstalled = true;
     SetupOptions o = options();
     o.buildId = "demo-7";
     o.packaged = true;
+    effects.identities = {""};
+    effects.identityError = "cannot read app/CMakeLists.txt";
     auto run = makeRun(o, passingSteps());
-    run->services.packageIdentity = [](const fs::path&, std::string& error) {
-        error = "cannot read app/CMakeLists.txt";
-        return std::string();
-    };
     run->start();
     EXPECT_FALSE(run->wait());
     SetupStatus status = run->status();
@@ -548,6 +497,45 @@ TEST_F(RunFixture, PackageFailuresStopBeforeTheDiscs) {
     auto results = endResults(timingLines(read(timingFile(dataDir / "logs"))));
     EXPECT_EQ(results["package_identity"], "failed");
     EXPECT_EQ(results.count("builder_sync"), 0u);
+}
+
+// A front end retries as soon as a run reads as finished: the data folder must be free by then, whatever
+// the outcome. Polled as a front end polls, not joined, so the worker may still be winding down.
+TEST_F(RunFixture, NextRunMayStartTheMomentARunReadsAsFinished) {
+    enum class Outcome { Success, Failure, Cancel };
+    effects.expansionInstalled = true;
+    for (Outcome outcome : {Outcome::Success, Outcome::Failure, Outcome::Cancel}) {
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            SetupSteps steps = passingSteps();
+            if (outcome == Outcome::Failure) {
+                steps.lift = [](const SetupOptions&, StepContext&, std::string& error) {
+                    error = "lift failed";
+                    return false;
+                };
+            } else if (outcome == Outcome::Cancel) {
+                steps.lift = [](const SetupOptions&, StepContext& context, std::string&) {
+                    while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return false;
+                };
+            }
+            auto first = makeRun(options(), steps);
+            first->start();
+            if (outcome == Outcome::Cancel) {
+                while (first->status().step != Step::TranslateVu)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                first->cancel = true;
+            }
+            while (first->status().running) std::this_thread::yield();
+            auto second = makeRun(options(), passingSteps());
+            second->start();
+            EXPECT_TRUE(second->wait()) << "attempt " << attempt << ": " << second->status().error;
+            first->wait();
+            const SetupStatus status = first->status();
+            EXPECT_EQ(status.succeeded, outcome == Outcome::Success);
+            EXPECT_EQ(status.failed, outcome == Outcome::Failure);
+            EXPECT_EQ(status.cancelled, outcome == Outcome::Cancel);
+        }
+    }
 }
 
 }  // namespace

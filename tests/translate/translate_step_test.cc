@@ -75,7 +75,7 @@ TEST(TranslationProgressTest, FractionsAndMessages) {
 
 class TranslateStepRun : public TranslateTest {
 protected:
-    setup::testing::FakeDiscs discs;
+    verdax::testing::FakeRunEffects discs;
 
     std::unique_ptr<setup::SetupRun> makeRun(const std::string& liftError) {
         setup::SetupOptions options;
@@ -93,8 +93,7 @@ protected:
             return false;
         };
         steps.build = [](const setup::SetupOptions&, setup::StepContext&, fs::path&, std::string&) { return false; };
-        auto run = std::make_unique<setup::SetupRun>(std::move(options), std::move(steps));
-        discs.install(run->services);
+        auto run = std::make_unique<setup::SetupRun>(std::move(options), std::move(steps), discs);
         return run;
     }
 

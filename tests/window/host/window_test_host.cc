@@ -71,10 +71,7 @@ public:
         ++frames_;
         if (shots_.empty() || frames_ != settleFrames || taken_[state]) return {};
         taken_[state] = true;
-        std::string path = (fs::path(shots_) / (state + ".png")).string();
-        std::printf("shot %s\n", path.c_str());
-        std::fflush(stdout);
-        return path;
+        return (fs::path(shots_) / (state + ".png")).string();
     }
 
 private:
@@ -97,7 +94,13 @@ bool hostFrames(detail::ImGuiWindow& window, const char* title, const std::strin
     StateReporter reporter(shots);
     while (window.beginFrame()) {
         std::string shot = reporter.frame(frame());
-        if (!window.endFrame(shot, error)) std::fprintf(stderr, "window_test_host: %s\n", error.c_str());
+        if (!window.endFrame(shot, error)) {
+            std::fprintf(stderr, "window_test_host: %s\n", error.c_str());
+        } else if (!shot.empty()) {
+            // Only once the file is complete, so a test that sees the line can read it.
+            std::printf("shot %s\n", shot.c_str());
+            std::fflush(stdout);
+        }
     }
     return true;
 }
@@ -113,7 +116,7 @@ std::string wizardState(const Wizard& wizard) {
 int runWizardHost(const std::map<std::string, std::string>& args) {
     WizardConfig config;
     config.options.root = args.at("--root");
-    config.options.discs = hooks::supportedDiscTable();
+    config.options.discs = supportedDiscs;
     config.options.installOnly = args.count("--install-only") > 0;
     config.installKnown = args.count("--packaged") > 0;
     config.expansionInstalled = args.count("--installed") > 0;
@@ -138,7 +141,7 @@ int runWizardHost(const std::map<std::string, std::string>& args) {
 
 int runPanelHost(const std::map<std::string, std::string>& args) {
     std::size_t index = args.count("--disc") ? std::stoul(args.at("--disc")) : 0;
-    std::span<const DiscSpec> discs = hooks::supportedDiscTable();
+    std::span<const DiscSpec> discs = supportedDiscs;
     if (index >= discs.size()) {
         std::fprintf(stderr, "window_test_host: no supported disc %zu\n", index);
         return 2;

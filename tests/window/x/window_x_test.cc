@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "setup/disc/disc.h"
-#include "setup/run/run_hooks.h"
 #include "tests/window/window_fixture.h"
 #include "tests/window/x/demo_disc.h"
 #include "tests/window/x/x_close.h"
@@ -278,7 +277,7 @@ TEST_F(WindowX, TypedDemoDiscInstallsAndEndsDone) {
     ASSERT_EQ(finished.width, 820);
     // "Done." and "Ready. The game is in ..." in green below the form.
     EXPECT_GT(finished.count(startY - 10, 300, greenR, greenG, greenB), 40);
-    EXPECT_EQ(installState(root, hooks::supportedDiscTable()[0]), InstallState::Installed);
+    EXPECT_EQ(installState(root, supportedDiscs[0]), InstallState::Installed);
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(wizard.waitExit(), 0);
     EXPECT_NE(wizard.output().find("result 1"), std::string::npos) << wizard.output();
@@ -294,7 +293,7 @@ TEST_F(WindowX, InstallOnlyRunClosesTheWindowByItself) {
     click(window, startX, startY);
     EXPECT_EQ(wizard.waitExit(), 0) << wizard.output();
     EXPECT_NE(wizard.output().find("closed finished\nresult 1"), std::string::npos) << wizard.output();
-    EXPECT_EQ(installState(root, hooks::supportedDiscTable()[0]), InstallState::Installed);
+    EXPECT_EQ(installState(root, supportedDiscs[0]), InstallState::Installed);
 }
 
 TEST_F(WindowX, FailedRunShowsStoppedAtAndTheError) {
@@ -330,7 +329,7 @@ TEST_F(WindowX, DiscInstallPanelInstallsATypedImage) {
     click(window, installX, installY);
     ASSERT_TRUE(panel.waitForLine("state ready")) << panel.output();
     ASSERT_TRUE(panel.waitForLine("shot " + (shotDir / "ready.png").string())) << panel.output();
-    EXPECT_EQ(installState(target, hooks::supportedDiscTable()[0]), InstallState::Installed);
+    EXPECT_EQ(installState(target, supportedDiscs[0]), InstallState::Installed);
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(panel.waitExit(), 0) << panel.output();
 }

@@ -1,0 +1,46 @@
+#include "setup/files/file_digest.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "setup/files/sha256.h"
+#include "setup/files/utf8_path.h"
+
+namespace verdax::setup {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::string fileDigest(const std::filesystem::path& file, std::string& error) {
+    Sha256 sha;
+    if (!sha.ok()) {
+        error = "SHA-256 initialization failed";
+        return {};
+    }
+    // stdio rather than a stream: it tells a read error (a folder, a failing disk) apart from the end.
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    if (!in) {
+        error = "cannot read " + slashText(file);
+        return {};
+    }
+    std::setvbuf(in.get(), nullptr, _IONBF, 0);
+    std::vector<unsigned char> block(65536);
+    for (;;) {
+        std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
+        if (got > 0) sha.update(block.data(), got);
+        if (got < block.size()) break;
+    }
+    if (std::ferror(in.get()) || !std::feof(in.get())) {
+        error = "reading " + slashText(file) + " failed";
+        return {};
+    }
+    return sha.hexDigest();
+}
+
+}  // namespace verdax::setup

@@ -1,0 +1,141 @@
+#pragma once
+
+// The one stand-in for what a setup run does outside itself. Discs are scripted and every disc call is
+// recorded; the release operations (package identity, builder copy, layout) are the real ones unless a
+// test scripts them; record writes are recorded and then made for real.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "setup/disc/disc.h"
+#include "setup/run/run_effects.h"
+
+namespace verdax::testing {
+
+namespace fs = std::filesystem;
+using setup::DiscFile;
+using setup::DiscSpec;
+
+class FakeRunEffects : public setup::RealRunEffects {
+public:
+    // Two small discs: entry 0 the expansion disc, entry 1 the base-game disc.
+    static constexpr const char* digest = "0000000000000000000000000000000000000000000000000000000000000000";
+    static constexpr DiscFile expansionFiles[] = {{"SLES_000.01", 2000, digest}, {"SYSTEM.CNF", 1000, digest}};
+    static constexpr DiscFile baseFiles[] = {{"SLES_000.02", 1000, digest}};
+    static constexpr DiscSpec specs[] = {{"Verdmoor Ascent (PAL)", "verdax", expansionFiles, 2},
+                                         {"Verdmoor (PAL, for Carryover)", "verd", baseFiles, 1}};
+    static std::span<const DiscSpec> table(std::size_t count = 2) { return {specs, count}; }
+
+    // ---- Discs ----
+    bool expansionInstalled = false;
+    bool openFails = false;
+    bool identifyFails = false;
+    // The copy reports progress until the run cancels it, as a long copy would.
+    bool extractWaitsForCancel = false;
+    // "open NAME", "extract FOLDER", "close", "marker FOLDER", in call order.
+    std::vector<std::string> calls;
+
+    // ---- Release ----
+    // When set, each package identity is the next of these (an empty one fails with `identityError`).
+    std::optional<std::vector<std::string>> identities;
+    std::string identityError;
+    std::vector<fs::path> identityRoots;
+    // When set, the builder copy is not mirrored: an empty path uses the release itself, any other
+    // becomes a minimal release folder there.
+    std::optional<fs::path> builderCopy;
+    std::vector<std::pair<fs::path, fs::path>> builderCalls;  // (release, data folder)
+    // File names of every record write, in order.
+    std::vector<std::string> written;
+
+    bool discInstalled(const fs::path&, const DiscSpec& disc) override {
+        return &disc == &table()[0] && expansionInstalled;
+    }
+
+    std::unique_ptr<setup::IsoImage> openImage(const fs::path& path, std::string& error) override {
+        calls.push_back("open " + path.filename().string());
+        if (openFails) {
+            error = "no primary volume descriptor";
+            return nullptr;
+        }
+        return std::make_unique<setup::IsoImage>();
+    }
+
+    const DiscSpec* identifyDisc(setup::IsoImage&, const DiscSpec& expected, std::string& error) override {
+        if (identifyFails) {
+            error = "SLES_000.01 is missing";
+            return nullptr;
+        }
+        return &expected;
+    }
+
+    bool extractDisc(setup::IsoImage&, const DiscSpec& disc, const fs::path& destination,
+                     const setup::ExtractCallback& progress, std::string& error) override {
+        calls.push_back("extract " + destination.filename().string());
+        if (extractWaitsForCancel) {
+            while (progress({"SLES_000.01", 0, 0})) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            error = "cancelled";
+            return false;
+        }
+        const std::uint64_t bytes = disc.files[0].size;
+        for (std::uint64_t done = 0; done <= bytes; done += bytes / 2) {
+            if (!progress({"FILE.BIN", done, bytes})) {
+                error = "cancelled";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void closeImage(setup::IsoImage&) override { calls.push_back("close"); }
+
+    bool writeInstallMarker(const fs::path&, const DiscSpec& disc, std::string&) override {
+        calls.push_back("marker " + std::string(disc.folder));
+        return true;
+    }
+
+    std::string packageIdentity(const fs::path& root, std::string& error) override {
+        identityRoots.push_back(root);
+        if (!identities) return RealRunEffects::packageIdentity(root, error);
+        if (identities->empty()) {
+            ADD_FAILURE() << "more package identities asked for than scripted";
+            return {};
+        }
+        std::string next = identities->front();
+        identities->erase(identities->begin());
+        if (next.empty()) error = identityError;
+        return next;
+    }
+
+    bool prepareBuildRoot(const fs::path& root, const fs::path& dataDir, fs::path& buildRoot, std::string& error,
+                          const setup::SyncProgress& progress) override {
+        builderCalls.emplace_back(root, dataDir);
+        if (!builderCopy) return RealRunEffects::prepareBuildRoot(root, dataDir, buildRoot, error, progress);
+        if (builderCopy->empty()) {
+            buildRoot = root;
+            return true;
+        }
+        buildRoot = *builderCopy;
+        for (const char* folder : {"app", "recomp", "tools"}) fs::create_directories(buildRoot / folder);
+        std::ofstream(buildRoot / "app" / "CMakeLists.txt");
+        std::ofstream(buildRoot / "tools" / "kel_vane");
+        return !progress || progress(3, 3);
+    }
+
+    bool atomicWrite(const fs::path& file, std::string_view content, std::string& error) override {
+        written.push_back(file.filename().string());
+        return RealRunEffects::atomicWrite(file, content, error);
+    }
+};
+
+}  // namespace verdax::testing
