@@ -112,6 +112,7 @@ private:
     friend class StepContext;
 
     void run();
+    void runPhases();
     void runSteps();
     bool runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call);
     void enter(Step step);
