@@ -82,5 +82,5 @@ started=$(best_of_five plain_start)
 awk -v c="$check" -v g="$game" -v s="$started" 'BEGIN {
   printf "readiness check (verdax_setup --check-ready)      %.3f s\n", c
   printf "the demo game run on its own                     %.3f s\n", g
-  printf "verdax_setup starting the ready game, to its end %.3f s (the check adds %.0f %%)\n", s, 100 * (s - g) / g
+  printf "verdax_setup starting the ready game, to its end %.3f s (%.3f s, %.0f %% more than the game alone)\n", s, s - g, 100 * (s - g) / g
 }'
