@@ -43,6 +43,7 @@ void IopSpu2::Impl::reset() {
     for (Spu2Core& core : s.cores) core = Spu2Core{};
     s.cycleRemainder = 0;
     s.frame = 0;
+    updateIrqArmed();
     output.clear();
     output.reserve(kPcmBlock);
     stats = Statistics{};
@@ -73,6 +74,7 @@ void IopSpu2::Impl::raiseIrqs(std::uint32_t address) {
 
 void IopSpu2::Impl::writeAttr(int core, std::uint16_t old, std::uint16_t value) {
     Spu2Core& c = s.cores[core];
+    updateIrqArmed();
     if ((value & 0x40) == 0) reg(kIrqInfo) &= static_cast<std::uint16_t>(~(4u << core));
     if (!c.dmaActive) {
         std::uint16_t& statx = reg(0x400u * core + kStatx);
@@ -351,12 +353,13 @@ void IopSpu2::completeDma(std::uint32_t core) {
 void IopSpu2::cancelDma(std::uint32_t core) { impl->cancelDma(core); }
 
 void IopSpu2::advance(std::uint64_t cycles) {
-    std::uint64_t remainder = impl->s.cycleRemainder + cycles;
-    while (remainder >= kCyclesPerFrame) {
-        remainder -= kCyclesPerFrame;
-        impl->runFrame();
+    const std::uint64_t remainder = impl->s.cycleRemainder + cycles;
+    for (std::uint64_t frames = remainder / kCyclesPerFrame; frames != 0;) {
+        const std::uint32_t batch = impl->batchFrames(frames);
+        impl->runFrames(batch);
+        frames -= batch;
     }
-    impl->s.cycleRemainder = remainder;
+    impl->s.cycleRemainder = remainder % kCyclesPerFrame;
 }
 
 std::int64_t IopSpu2::cyclesUntilIrqCheck() const {
@@ -386,6 +389,7 @@ void IopSpu2::serializeState(StateArchive& archive) {
     restored->serialize(archive);
     restored->validate();
     impl->s = std::move(*restored);
+    impl->updateIrqArmed();
     impl->output.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "plx/iop/spu2.h"
@@ -116,6 +117,60 @@ struct Spu2Core {
     std::array<std::int32_t, 2> reverbAccumulator{};
 };
 
+// Frames run together, voice by voice (spu2_batch.cc): at most one PCM block's worth.
+constexpr std::uint32_t kBatchFrames = IopSpu2::kPcmBlock / 2;
+
+// One core's four buses for each frame of a batch, summed voice by voice and not yet clamped.
+struct Spu2Buses {
+    std::array<std::int32_t, kBatchFrames> dryLeft, dryRight, wetLeft, wetRight;
+};
+
+// One core's reverb work area as its registers place it during a batch: every offset the reverb uses, reduced
+// into the area once, so that an address costs an addition and a compare.
+struct Spu2ReverbArea {
+    std::uint32_t start = 0;  // ESA
+    std::uint32_t size = 0;   // 0: the end lies below the start, and every address is the start
+    enum Offset : std::uint32_t {
+        kIirDestA0,
+        kIirDestA1,
+        kIirDestB0,
+        kIirDestB1,
+        kIirDestA0Before,  // the "- 1" variants
+        kIirDestA1Before,
+        kIirDestB0Before,
+        kIirDestB1Before,
+        kIirSrcA0,
+        kIirSrcA1,
+        kIirSrcB0,
+        kIirSrcB1,
+        kAccSrcA0,
+        kAccSrcB0,
+        kAccSrcC0,
+        kAccSrcD0,
+        kAccSrcA1,
+        kAccSrcB1,
+        kAccSrcC1,
+        kAccSrcD1,
+        kMixDestA0,
+        kMixDestA1,
+        kMixDestB0,
+        kMixDestB1,
+        kMixDestA0Back,  // MIX_DEST - FB_SRC
+        kMixDestA1Back,
+        kMixDestB0Back,
+        kMixDestB1Back,
+        kOffsetCount
+    };
+    std::array<std::uint32_t, kOffsetCount> offsets{};
+    std::uint32_t position = 0;  // the buffer position, reduced into the area
+
+    std::uint32_t address(Offset offset) const {
+        if (size == 0) return start;
+        const std::uint32_t r = position + offsets[offset];
+        return start + (r >= size ? r - size : r);
+    }
+};
+
 // Everything a saved state holds.
 struct Spu2State {
     std::vector<std::uint16_t> soundRam;  // kSoundRamWords once reset or restored
@@ -165,8 +220,12 @@ struct IopSpu2::Impl {
 
     // Every guest-visible sound-RAM access passes its word address here first.
     void checkIrq(std::uint32_t address) {
-        if (((coreReg(0, spu2reg::kAttr) | coreReg(1, spu2reg::kAttr)) & 0x40) != 0) raiseIrqs(address);
+        if (irqArmed) raiseIrqs(address);
     }
+    // Whether either core's ATTR has its interrupt bit set: asked on every sound-RAM access, so kept at hand and
+    // brought up to date whenever ATTR may change (a write, a reset, a restore).
+    bool irqArmed = false;
+    void updateIrqArmed() { irqArmed = ((coreReg(0, spu2reg::kAttr) | coreReg(1, spu2reg::kAttr)) & 0x40) != 0; }
     void raiseIrqs(std::uint32_t address);
     std::uint16_t readRam(std::uint32_t address) {
         address &= kSoundRamMask;
@@ -184,16 +243,43 @@ struct IopSpu2::Impl {
     void writeAttr(int core, std::uint16_t old, std::uint16_t value);
 
     // Voices (spu2_voice.cc).
-    void decodeBlock(int core, int voice);
+    void decodeBlock(int core, int v);
     void keys(int core);
     void reportKeyOn(int core, int voice);
-    std::int32_t voiceSample(int core, int voice, std::int32_t previousOutput);
+    // Moves the voice on sample by sample while its pitch counter holds whole samples: fetches blocks and follows
+    // loop ends.
+    void advanceSamples(int core, int v);
+    // What one voice's frame loop takes and gives for a batch.
+    struct VoiceFrames {
+        std::uint32_t frames;
+        std::uint16_t adsr1, adsr2;
+        std::int32_t pitch;
+        const std::int16_t* noise;         // the core's noise value per frame
+        const std::int32_t* previous;      // the outputs of the voice before (pitch modulation)
+        std::int32_t *out, *left, *right;  // the voice's output, and that at its left and right volume
+    };
+    // True when the voice played in any frame.
+    template <bool Noisy, bool Modulated, bool Sweeps>
+    bool playVoice(int core, int v, const VoiceFrames& frames);
+    // Plays voice v for the batch's frames: its outputs go to out, and to the buses its mask bits name.
+    // previous holds the outputs of voice v - 1 (pitch modulation), noise the core's noise value per frame.
+    void runVoice(int core, int v, std::uint32_t frames, const std::int16_t* noise, const std::int32_t* previous,
+                  std::int32_t* out, Spu2Buses& buses);
+
+    // Batches (spu2_batch.cc).
+    std::uint32_t batchFrames(std::uint64_t framesLeft) const;
 
     // Mixing and reverb (spu2_mix.cc).
-    void runFrame();
-    std::uint32_t mix(int core, std::uint32_t core0Output);
+    void runFrames(std::uint32_t frames);
+    // One core's output for each frame of the batch (left in the low, right in the high 16 bits); core 1 takes
+    // core 0's outputs as input.
+    void mixCore(int core, std::uint32_t frames, const std::uint32_t* input, std::uint32_t* output);
     void stepNoise(int core);
-    void reverb(int core, std::int32_t inLeft, std::int32_t inRight);
+    Spu2ReverbArea reverbArea(int core) const;
+    // One frame of the core's reverb: odd frames run it on the input of both frames, even ones only collect.
+    // The area is worked out on the batch's first odd frame.
+    void reverb(int core, bool oddFrame, std::optional<Spu2ReverbArea>& area, std::int32_t inLeft,
+                std::int32_t inRight);
 
     void dmaTransfer(std::uint32_t core, bool toSpu, std::uint8_t* data, std::uint32_t words);
     void cancelDma(std::uint32_t core);
@@ -205,6 +291,10 @@ struct IopSpu2::Impl {
 void stepSpu2Volume(Spu2Volume& volume);
 void stepSpu2Envelope(Spu2Voice& voice, std::uint16_t adsr1, std::uint16_t adsr2);
 
-inline std::int32_t clamp16(std::int32_t v) { return v < -0x8000 ? -0x8000 : (v > 0x7FFF ? 0x7FFF : v); }
+// Values that need clamping are rare, so a branch costs less than a dependency on two conditional moves.
+inline std::int32_t clamp16(std::int32_t v) {
+    if (static_cast<std::uint32_t>(v + 0x8000) > 0xFFFF) return v < 0 ? -0x8000 : 0x7FFF;
+    return v;
+}
 
 }  // namespace plx::iop::detail
