@@ -123,10 +123,11 @@ constexpr std::uint32_t kBatchFrames = IopSpu2::kPcmBlock / 2;
 // One core's four buses for each frame of a batch, summed voice by voice and not yet clamped.
 struct Spu2Buses {
     std::array<std::int32_t, kBatchFrames> dryLeft, dryRight, wetLeft, wetRight;
+    std::array<std::int32_t, kBatchFrames> unheard;  // where a voice's output goes for a bus its masks leave out
 };
 
-// One core's reverb work area as its registers place it during a batch: every offset the reverb uses, reduced
-// into the area once, so that an address costs an addition and a compare.
+// One core's reverb work area as its registers place it during a batch: the word every offset the reverb uses
+// names at the current buffer position, reduced into the area once and then moved on a word per reverb step.
 struct Spu2ReverbArea {
     std::uint32_t start = 0;  // ESA
     std::uint32_t size = 0;   // 0: the end lies below the start, and every address is the start
@@ -161,13 +162,14 @@ struct Spu2ReverbArea {
         kMixDestB1Back,
         kOffsetCount
     };
-    std::array<std::uint32_t, kOffsetCount> offsets{};
-    std::uint32_t position = 0;  // the buffer position, reduced into the area
+    std::array<std::uint32_t, kOffsetCount> addresses{};  // each offset's word at the current buffer position
+    std::uint32_t position = 0;                           // the buffer position, reduced into the area
 
-    std::uint32_t address(Offset offset) const {
-        if (size == 0) return start;
-        const std::uint32_t r = position + offsets[offset];
-        return start + (r >= size ? r - size : r);
+    // The next buffer position: every address one word on, wrapping inside the area.
+    void advance() {
+        if (size == 0) return;
+        position = position + 1 == size ? 0 : position + 1;
+        for (std::uint32_t& address : addresses) address = address + 1 == start + size ? start : address + 1;
     }
 };
 
@@ -254,13 +256,13 @@ struct IopSpu2::Impl {
         std::uint32_t frames;
         std::uint16_t adsr1, adsr2;
         std::int32_t pitch;
-        const std::int16_t* noise;         // the core's noise value per frame
-        const std::int32_t* previous;      // the outputs of the voice before (pitch modulation)
-        std::int32_t *out, *left, *right;  // the voice's output, and that at its left and right volume
+        const std::int16_t* noise;                              // the core's noise value per frame
+        const std::int32_t* previous;                           // the outputs of the voice before (pitch modulation)
+        std::int32_t* out;                                      // the voice's output
+        std::int32_t *dryLeft, *wetLeft, *dryRight, *wetRight;  // the buses it adds to
     };
-    // True when the voice played in any frame.
     template <bool Noisy, bool Modulated, bool Sweeps>
-    bool playVoice(int core, int v, const VoiceFrames& frames);
+    void playVoice(int core, int v, const VoiceFrames& frames);
     // Plays voice v for the batch's frames: its outputs go to out, and to the buses its mask bits name.
     // previous holds the outputs of voice v - 1 (pitch modulation), noise the core's noise value per frame.
     void runVoice(int core, int v, std::uint32_t frames, const std::int16_t* noise, const std::int32_t* previous,

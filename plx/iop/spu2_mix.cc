@@ -37,7 +37,10 @@ Spu2ReverbArea IopSpu2::Impl::reverbArea(int core) const {
     area.start = coreAddress(core, kEsa);
     const std::uint32_t eea = coreReg(core, kEea);
     const std::uint32_t end = eea >= 16 ? 0xFFFFFu : (eea << 16 | 0xFFFFu);
-    if (end < area.start) return area;
+    if (end < area.start) {
+        area.addresses.fill(area.start);
+        return area;
+    }
     area.size = end - area.start + 1;
     // Offsets are whole 32-bit register pairs; their sums and differences reduce into the area the
     // mathematical way (a "- 1" at offset 0 is the area's last word).
@@ -56,15 +59,18 @@ Spu2ReverbArea IopSpu2::Impl::reverbArea(int core) const {
                                      kAccSrcA1, kAccSrcB1, kAccSrcC1, kAccSrcD1};
     const std::uint32_t mixDest[4] = {kMixDestA0, kMixDestA1, kMixDestB0, kMixDestB1};
     const std::uint32_t fbSrc[4] = {kFbSrcA, kFbSrcA, kFbSrcB, kFbSrcB};
+    std::array<std::int64_t, A::kOffsetCount> offsets{};
     for (std::uint32_t i = 0; i < 4; ++i) {
-        area.offsets[A::kIirDestA0 + i] = reduce(offset(iirDest[i]));
-        area.offsets[A::kIirDestA0Before + i] = reduce(offset(iirDest[i]) - 1);
-        area.offsets[A::kIirSrcA0 + i] = reduce(offset(iirSrc[i]));
-        area.offsets[A::kMixDestA0 + i] = reduce(offset(mixDest[i]));
-        area.offsets[A::kMixDestA0Back + i] = reduce(offset(mixDest[i]) - offset(fbSrc[i]));
+        offsets[A::kIirDestA0 + i] = offset(iirDest[i]);
+        offsets[A::kIirDestA0Before + i] = offset(iirDest[i]) - 1;
+        offsets[A::kIirSrcA0 + i] = offset(iirSrc[i]);
+        offsets[A::kMixDestA0 + i] = offset(mixDest[i]);
+        offsets[A::kMixDestA0Back + i] = offset(mixDest[i]) - offset(fbSrc[i]);
     }
-    for (std::uint32_t i = 0; i < 8; ++i) area.offsets[A::kAccSrcA0 + i] = reduce(offset(accSrc[i]));
+    for (std::uint32_t i = 0; i < 8; ++i) offsets[A::kAccSrcA0 + i] = offset(accSrc[i]);
     area.position = static_cast<std::uint32_t>(s.cores[core].reverbPosition % area.size);
+    for (std::uint32_t o = 0; o < A::kOffsetCount; ++o)
+        area.addresses[o] = area.start + reduce(static_cast<std::int64_t>(area.position) + offsets[o]);
     return area;
 }
 
@@ -80,9 +86,8 @@ void IopSpu2::Impl::reverb(int core, bool oddFrame, std::optional<Spu2ReverbArea
 
     if (!area) area = reverbArea(core);
     using A = Spu2ReverbArea;
-    // This step's address of every offset, then the stages in their order of reads and writes.
-    std::uint32_t at[A::kOffsetCount];
-    for (std::uint32_t o = 0; o < A::kOffsetCount; ++o) at[o] = area->address(static_cast<A::Offset>(o));
+    // The stages in their order of reads and writes.
+    const auto& at = area->addresses;
     auto read = [&](std::uint32_t o) { return static_cast<std::int32_t>(static_cast<std::int16_t>(readRam(at[o]))); };
     const bool writes = (coreReg(core, kAttr) & 0x80) != 0;
     auto write = [&](std::uint32_t o, std::int32_t v) {
@@ -117,12 +122,8 @@ void IopSpu2::Impl::reverb(int core, bool oddFrame, std::optional<Spu2ReverbArea
     allPass(l, 2, fbX);
     allPass(r, 3, fbX);
     c.reverbOut = {static_cast<std::int16_t>(clamp16(l)), static_cast<std::int16_t>(clamp16(r))};
-    if (area->size == 0) {
-        c.reverbPosition = 0;
-    } else {
-        area->position = area->position + 1 == area->size ? 0 : area->position + 1;
-        c.reverbPosition = area->position;
-    }
+    area->advance();
+    c.reverbPosition = area->position;
 }
 
 void IopSpu2::Impl::mixCore(int core, std::uint32_t frames, const std::uint32_t* input, std::uint32_t* output) {
@@ -141,7 +142,7 @@ void IopSpu2::Impl::mixCore(int core, std::uint32_t frames, const std::uint32_t*
     // The voices, one after the other over all frames; each one's outputs drive the next one's pitch modulation.
     const std::uint32_t area = 0x800u * core;
     Spu2Buses buses;
-    for (auto* bus : {&buses.dryLeft, &buses.dryRight, &buses.wetLeft, &buses.wetRight})
+    for (auto* bus : {&buses.dryLeft, &buses.dryRight, &buses.wetLeft, &buses.wetRight, &buses.unheard})
         std::fill(bus->begin(), bus->begin() + frames, 0);
     std::array<std::int32_t, kBatchFrames> outputs[2];
     std::fill(outputs[1].begin(), outputs[1].begin() + frames, 0);
@@ -157,6 +158,10 @@ void IopSpu2::Impl::mixCore(int core, std::uint32_t frames, const std::uint32_t*
     // Then frame by frame: the buses' output areas, streaming input, reverb and the master volumes.
     const std::uint16_t mmix = coreReg(core, kMmix);
     auto on = [mmix](int bit, std::int32_t v) { return (mmix >> bit & 1) != 0 ? v : 0; };
+    const std::int32_t streamVolumeLeft = coreVolume(core, kBvoll), streamVolumeRight = coreVolume(core, kBvolr);
+    const std::int32_t inputVolumeLeft = coreVolume(1, kAvoll), inputVolumeRight = coreVolume(1, kAvolr);
+    const std::int32_t reverbVolumeLeft = coreVolume(core, kEvoll), reverbVolumeRight = coreVolume(core, kEvolr);
+    const bool masterSweeps = ((c.masterLeft.reg | c.masterRight.reg) & 0x8000) != 0;
     std::optional<Spu2ReverbArea> reverbAt;
     for (std::uint32_t f = 0; f < frames; ++f) {
         const std::uint64_t frame = s.frame + f;
@@ -181,23 +186,25 @@ void IopSpu2::Impl::mixCore(int core, std::uint32_t frames, const std::uint32_t*
             streamLeft = pair[0];
             streamRight = pair[1];
         }
-        streamLeft = streamLeft * coreVolume(core, kBvoll) >> 15;
-        streamRight = streamRight * coreVolume(core, kBvolr) >> 15;
+        streamLeft = streamLeft * streamVolumeLeft >> 15;
+        streamRight = streamRight * streamVolumeRight >> 15;
         std::int32_t inputLeft = 0, inputRight = 0;
         if (input) {
-            inputLeft = static_cast<std::int16_t>(input[f]) * coreVolume(1, kAvoll) >> 15;
-            inputRight = static_cast<std::int16_t>(input[f] >> 16) * coreVolume(1, kAvolr) >> 15;
+            inputLeft = static_cast<std::int16_t>(input[f]) * inputVolumeLeft >> 15;
+            inputRight = static_cast<std::int16_t>(input[f] >> 16) * inputVolumeRight >> 15;
         }
 
         reverb(core, (frame & 1) != 0, reverbAt, clamp16(on(9, wetLeft) + on(5, streamLeft) + on(1, inputLeft)),
                clamp16(on(8, wetRight) + on(4, streamRight) + on(0, inputRight)));
 
         const std::int32_t sumLeft =
-            on(11, dryLeft) + on(7, streamLeft) + on(3, inputLeft) + (coreVolume(core, kEvoll) * c.reverbOut[0] >> 15);
-        const std::int32_t sumRight = on(10, dryRight) + on(6, streamRight) + on(2, inputRight) +
-            (coreVolume(core, kEvolr) * c.reverbOut[1] >> 15);
-        stepSpu2Volume(c.masterLeft);
-        stepSpu2Volume(c.masterRight);
+            on(11, dryLeft) + on(7, streamLeft) + on(3, inputLeft) + (reverbVolumeLeft * c.reverbOut[0] >> 15);
+        const std::int32_t sumRight =
+            on(10, dryRight) + on(6, streamRight) + on(2, inputRight) + (reverbVolumeRight * c.reverbOut[1] >> 15);
+        if (masterSweeps) {
+            stepSpu2Volume(c.masterLeft);
+            stepSpu2Volume(c.masterRight);
+        }
         auto master = [](std::int32_t sum, std::int32_t volume) {
             const std::int32_t product = clamp16(sum) * volume;
             return product > 0x3FFF7FFF ? 0x7FFF : product >> 15;

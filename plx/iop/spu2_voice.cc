@@ -170,7 +170,11 @@ void IopSpu2::Impl::decodeBlock(int core, int v) {
     Spu2Voice& voice = s.cores[core].voices[v];
     const std::uint32_t address = voice.blockAddress & kSoundRamMask & ~7u;
     std::uint16_t block[8];
-    for (std::uint32_t i = 0; i < 8; ++i) block[i] = readRam(address + i);
+    if (irqArmed) {
+        for (std::uint32_t i = 0; i < 8; ++i) block[i] = readRam(address + i);
+    } else {
+        std::memcpy(block, s.soundRam.data() + address, sizeof block);  // a block never wraps: it is aligned
+    }
     decodeSpu2AdpcmBlock(block, voice.s1, voice.s2, voice.decoded);
     voice.blockFlags = static_cast<std::uint8_t>(block[0] >> 8);
     const std::uint32_t voiceRegs = kVoiceAddresses + 12u * v;
@@ -293,7 +297,7 @@ void IopSpu2::Impl::advanceSamples(int core, int v) {
 }
 
 template <bool Noisy, bool Modulated, bool Sweeps>
-bool IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
+void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
     Spu2Voice& voice = s.cores[core].voices[v];
     // A copy the compiler can keep in registers: stores to the output arrays cannot change it.
     const VoiceFrames in = frames;
@@ -321,8 +325,18 @@ bool IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
     };
     loadSamples();
     const std::int32_t leftVolume = voice.left.current, rightVolume = voice.right.current;
-    // Nothing keys a voice on inside a batch: one that starts it off stays off.
-    const bool sounded = state != kVoiceOff;
+    std::int16_t volumes[Sweeps ? 2 : 1][Sweeps ? kBatchFrames : 1];  // each frame's, when they sweep
+    if (state == kVoiceOff) {
+        // Nothing keys a voice on inside a batch: it stays silent, only its volumes move.
+        for (std::uint32_t f = 0; f < in.frames; ++f) {
+            if (Sweeps) {
+                stepSpu2Volume(voice.left);
+                stepSpu2Volume(voice.right);
+            }
+            in.out[f] = 0;
+        }
+        return;
+    }
 
     for (std::uint32_t f = 0; f < in.frames; ++f) {
         if (Sweeps) {
@@ -330,7 +344,7 @@ bool IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
             stepSpu2Volume(voice.right);
         }
         if (state == kVoiceOff) {
-            in.out[f] = in.left[f] = in.right[f] = 0;
+            in.out[f] = 0;
             continue;
         }
         // Most frames only count towards the envelope's next step.
@@ -371,49 +385,63 @@ bool IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
             state = voice.state;
             loadSamples();
         }
-        const std::int32_t o = voice.envelope * raw >> 15;
-        in.out[f] = o;
-        in.left[f] = o * (Sweeps ? voice.left.current : leftVolume) >> 15;
-        in.right[f] = o * (Sweeps ? voice.right.current : rightVolume) >> 15;
+        in.out[f] = voice.envelope * raw >> 15;
+        if (Sweeps) {
+            volumes[0][f] = voice.left.current;
+            volumes[1][f] = voice.right.current;
+        }
     }
     storeSamples();
     voice.pitchCounter = counter;
     voice.envelopeCounter = envelopeCounter;
-    return sounded;
+
+    // Then the buses, apart: the loop above keeps fewer values at hand, this one has no branches.
+    for (std::uint32_t f = 0; f < in.frames; ++f) {
+        const std::int32_t o = in.out[f];
+        const std::int32_t l = o * (Sweeps ? volumes[0][f] : leftVolume) >> 15;
+        const std::int32_t r = o * (Sweeps ? volumes[1][f] : rightVolume) >> 15;
+        in.dryLeft[f] += l;
+        in.wetLeft[f] += l;
+        in.dryRight[f] += r;
+        in.wetRight[f] += r;
+    }
 }
 
 void IopSpu2::Impl::runVoice(int core, int v, std::uint32_t frames, const std::int16_t* noise,
                              const std::int32_t* previous, std::int32_t* out, Spu2Buses& buses) {
     const std::uint32_t bit = 1u << v;
     const std::uint32_t base = 0x400u * core + 16u * v;
-    std::int32_t left[kBatchFrames], right[kBatchFrames];  // the voice's output at its left and right volume
-    const VoiceFrames in{
-        frames, reg(base + kAdsr1), reg(base + kAdsr2), reg(base + kPitch) & 0x3FFF, noise, previous, out, left, right};
+    // The voice adds to every bus its mask bits name, and to a bus nobody hears for the others: the same additions
+    // in every frame, whatever the masks.
+    auto bus = [&](std::uint32_t mask, std::array<std::int32_t, kBatchFrames>& named) {
+        return (coreMask(core, mask) & bit) != 0 ? named.data() : buses.unheard.data();
+    };
+    const VoiceFrames in{frames,
+                         reg(base + kAdsr1),
+                         reg(base + kAdsr2),
+                         reg(base + kPitch) & 0x3FFF,
+                         noise,
+                         previous,
+                         out,
+                         bus(kVmixl, buses.dryLeft),
+                         bus(kVmixel, buses.wetLeft),
+                         bus(kVmixr, buses.dryRight),
+                         bus(kVmixer, buses.wetRight)};
     const bool noisy = (coreMask(core, kNon) & bit) != 0;
     const bool modulated = v > 0 && (coreMask(core, kPmon) & bit) != 0;
     const Spu2Voice& voice = s.cores[core].voices[v];
     const bool sweeps = ((voice.left.reg | voice.right.reg) & 0x8000) != 0;
     // Each combination of these settings gets a frame loop without the checks it does not need.
-    bool sounded = false;
     switch ((noisy ? 4 : 0) | (modulated ? 2 : 0) | (sweeps ? 1 : 0)) {
-    case 0: sounded = playVoice<false, false, false>(core, v, in); break;
-    case 1: sounded = playVoice<false, false, true>(core, v, in); break;
-    case 2: sounded = playVoice<false, true, false>(core, v, in); break;
-    case 3: sounded = playVoice<false, true, true>(core, v, in); break;
-    case 4: sounded = playVoice<true, false, false>(core, v, in); break;
-    case 5: sounded = playVoice<true, false, true>(core, v, in); break;
-    case 6: sounded = playVoice<true, true, false>(core, v, in); break;
-    default: sounded = playVoice<true, true, true>(core, v, in); break;
+    case 0: return playVoice<false, false, false>(core, v, in);
+    case 1: return playVoice<false, false, true>(core, v, in);
+    case 2: return playVoice<false, true, false>(core, v, in);
+    case 3: return playVoice<false, true, true>(core, v, in);
+    case 4: return playVoice<true, false, false>(core, v, in);
+    case 5: return playVoice<true, false, true>(core, v, in);
+    case 6: return playVoice<true, true, false>(core, v, in);
+    default: return playVoice<true, true, true>(core, v, in);
     }
-    if (!sounded) return;
-    // The voice joins the buses its mask bits name, bus by bus.
-    auto add = [frames](std::array<std::int32_t, kBatchFrames>& bus, const std::int32_t* side) {
-        for (std::uint32_t f = 0; f < frames; ++f) bus[f] += side[f];
-    };
-    if ((coreMask(core, kVmixl) & bit) != 0) add(buses.dryLeft, left);
-    if ((coreMask(core, kVmixel) & bit) != 0) add(buses.wetLeft, left);
-    if ((coreMask(core, kVmixr) & bit) != 0) add(buses.dryRight, right);
-    if ((coreMask(core, kVmixer) & bit) != 0) add(buses.wetRight, right);
 }
 
 }  // namespace plx::iop::detail
