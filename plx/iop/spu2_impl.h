@@ -245,12 +245,14 @@ struct IopSpu2::Impl {
     void writeAttr(int core, std::uint16_t old, std::uint16_t value);
 
     // Voices (spu2_voice.cc).
-    void decodeBlock(int core, int v);
+    // Decodes the voice's next block; with a window, its samples go there too.
+    void decodeBlock(int core, int v, std::int16_t* window = nullptr);
     void keys(int core);
     void reportKeyOn(int core, int voice);
     // Moves the voice on sample by sample while its pitch counter holds whole samples: fetches blocks and follows
     // loop ends.
-    void advanceSamples(int core, int v);
+    // True when it fetched a block, whose samples then also went to the window.
+    bool advanceSamples(int core, int v, std::int16_t* window);
     // What one voice's frame loop takes and gives for a batch.
     struct VoiceFrames {
         std::uint32_t frames;

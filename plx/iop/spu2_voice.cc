@@ -43,7 +43,7 @@ namespace {
 // newest samples is the decoder's cost, so the history stays in locals.
 template <std::int32_t C0, std::int32_t C1>
 void decodeWith(const std::uint16_t block[8], std::uint32_t shift, std::int32_t& s1, std::int32_t& s2,
-                std::int16_t out[28]) {
+                std::int16_t* out, std::int16_t* copy) {
     std::int32_t newest = s1, older = s2;
     // One sample from the nibble in bits 12 to 15 of top, shifted down with its sign.
     auto decode = [&](std::uint32_t top) {
@@ -52,6 +52,7 @@ void decodeWith(const std::uint16_t block[8], std::uint32_t shift, std::int32_t&
         older = newest;
         newest = sample;
         *out++ = static_cast<std::int16_t>(sample);
+        *copy++ = static_cast<std::int16_t>(sample);
     };
     for (int word = 1; word < 8; ++word) {
         const std::uint32_t nibbles = block[word];  // the lowest nibble first
@@ -64,18 +65,24 @@ void decodeWith(const std::uint16_t block[8], std::uint32_t shift, std::int32_t&
     s2 = older;
 }
 
-}  // namespace
-
-void decodeSpu2AdpcmBlock(const std::uint16_t block[8], std::int32_t& s1, std::int32_t& s2, std::int16_t out[28]) {
+// Decodes into out and, sample by sample as each is known, into copy (which may be out).
+void decodeInto(const std::uint16_t block[8], std::int32_t& s1, std::int32_t& s2, std::int16_t* out,
+                std::int16_t* copy) {
     const std::uint32_t shift = block[0] & 0xF;
     const auto& f = kSpu2AdpcmFilters;
     switch ((block[0] >> 4) & 0xF) {
-    case 1: return decodeWith<f[1][0], f[1][1]>(block, shift, s1, s2, out);
-    case 2: return decodeWith<f[2][0], f[2][1]>(block, shift, s1, s2, out);
-    case 3: return decodeWith<f[3][0], f[3][1]>(block, shift, s1, s2, out);
-    case 4: return decodeWith<f[4][0], f[4][1]>(block, shift, s1, s2, out);
-    default: return decodeWith<0, 0>(block, shift, s1, s2, out);
+    case 1: return decodeWith<f[1][0], f[1][1]>(block, shift, s1, s2, out, copy);
+    case 2: return decodeWith<f[2][0], f[2][1]>(block, shift, s1, s2, out, copy);
+    case 3: return decodeWith<f[3][0], f[3][1]>(block, shift, s1, s2, out, copy);
+    case 4: return decodeWith<f[4][0], f[4][1]>(block, shift, s1, s2, out, copy);
+    default: return decodeWith<0, 0>(block, shift, s1, s2, out, copy);
     }
+}
+
+}  // namespace
+
+void decodeSpu2AdpcmBlock(const std::uint16_t block[8], std::int32_t& s1, std::int32_t& s2, std::int16_t out[28]) {
+    decodeInto(block, s1, s2, out, out);
 }
 
 void stepSpu2Volume(Spu2Volume& volume) {
@@ -166,7 +173,7 @@ void stepEnvelope(Spu2Voice& voice, std::uint16_t adsr1, std::uint16_t adsr2) {
 
 void stepSpu2Envelope(Spu2Voice& voice, std::uint16_t adsr1, std::uint16_t adsr2) { stepEnvelope(voice, adsr1, adsr2); }
 
-void IopSpu2::Impl::decodeBlock(int core, int v) {
+void IopSpu2::Impl::decodeBlock(int core, int v, std::int16_t* window) {
     Spu2Voice& voice = s.cores[core].voices[v];
     const std::uint32_t address = voice.blockAddress & kSoundRamMask & ~7u;
     std::uint16_t block[8];
@@ -175,7 +182,7 @@ void IopSpu2::Impl::decodeBlock(int core, int v) {
     } else {
         std::memcpy(block, s.soundRam.data() + address, sizeof block);  // a block never wraps: it is aligned
     }
-    decodeSpu2AdpcmBlock(block, voice.s1, voice.s2, voice.decoded);
+    decodeInto(block, voice.s1, voice.s2, voice.decoded, window ? window : voice.decoded);
     voice.blockFlags = static_cast<std::uint8_t>(block[0] >> 8);
     const std::uint32_t voiceRegs = kVoiceAddresses + 12u * v;
     if ((voice.blockFlags & 4) != 0 && !voice.loopWritten) setCoreAddress(core, voiceRegs + kLsax, address);
@@ -269,8 +276,9 @@ void IopSpu2::Impl::reportKeyOn(int core, int v) {
     keyOnCallback(record);
 }
 
-void IopSpu2::Impl::advanceSamples(int core, int v) {
+bool IopSpu2::Impl::advanceSamples(int core, int v, std::int16_t* window) {
     Spu2Core& c = s.cores[core];
+    bool fetched = false;
     Spu2Voice& voice = c.voices[v];
     const std::uint32_t bit = 1u << v;
     while (voice.pitchCounter >= 0x1000) {
@@ -290,10 +298,12 @@ void IopSpu2::Impl::advanceSamples(int core, int v) {
                     break;
                 }
             }
-            decodeBlock(core, v);
+            decodeBlock(core, v, window);
+            fetched = true;
         }
         voice.history[3] = voice.decoded[voice.nextSample++];
     }
+    return fetched;
 }
 
 template <bool Noisy, bool Modulated, bool Sweeps>
@@ -380,10 +390,18 @@ void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
             storeSamples();
             voice.pitchCounter = counter;
             voice.envelopeCounter = envelopeCounter;
-            advanceSamples(core, v);
+            // A fetched block goes straight into the window, so the frames after it need not wait for its last
+            // sample; the history slots before it take what came before the samples already taken from it.
+            if (advanceSamples(core, v, samples + 4)) {
+                const std::uint32_t taken = voice.nextSample;
+                for (std::uint32_t i = 0; i + taken < 4; ++i) samples[taken + i] = voice.history[i];
+                newest = taken + 3;
+                last = 3 + 28;
+            } else {
+                loadSamples();
+            }
             counter = voice.pitchCounter;
             state = voice.state;
-            loadSamples();
         }
         in.out[f] = voice.envelope * raw >> 15;
         if (Sweeps) {
