@@ -2,6 +2,7 @@
 
 // The SPU2 model's private state and the routines that share it. Only plx/iop/spu2*.cc include this.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -295,8 +296,10 @@ struct IopSpu2::Impl {
 void stepSpu2Volume(Spu2Volume& volume);
 void stepSpu2Envelope(Spu2Voice& voice, std::uint16_t adsr1, std::uint16_t adsr2);
 
-// Values that need clamping are rare, so a branch costs less than a dependency on two conditional moves.
-inline std::int32_t clamp16(std::int32_t v) {
+inline std::int32_t clamp16(std::int32_t v) { return std::clamp(v, -0x8000, 0x7FFF); }
+// The same for values that seldom leave the range (decoded and interpolated samples): there a branch that is
+// nearly always not taken costs less than a chain of conditional moves; sums of many voices clip too often for it.
+inline std::int32_t clampRarely16(std::int32_t v) {
     if (static_cast<std::uint32_t>(v + 0x8000) > 0xFFFF) return v < 0 ? -0x8000 : 0x7FFF;
     return v;
 }

@@ -48,7 +48,7 @@ void decodeWith(const std::uint16_t block[8], std::uint32_t shift, std::int32_t&
     // One sample from the nibble in bits 12 to 15 of top, shifted down with its sign.
     auto decode = [&](std::uint32_t top) {
         const std::int32_t scaled = static_cast<std::int16_t>(top & 0xF000) >> shift;
-        const std::int32_t sample = clamp16(scaled + ((C0 * newest + C1 * older + 32) >> 6));
+        const std::int32_t sample = clampRarely16(scaled + ((C0 * newest + C1 * older + 32) >> 6));
         older = newest;
         newest = sample;
         *out++ = static_cast<std::int16_t>(sample);
@@ -316,7 +316,8 @@ void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
     // and the end of the batch.
     std::int32_t state = voice.state;
     std::uint32_t envelopeCounter = voice.envelopeCounter;
-    std::uint32_t counting = countingPeriod(voice, in.adsr1, in.adsr2);
+    // The envelope counts its frames up to this, and then steps.
+    std::uint32_t countingTo = countingPeriod(voice, in.adsr1, in.adsr2);
     std::uint32_t counter = voice.pitchCounter;
     // The samples as the voice meets them: its four-sample history (oldest first) followed by what is left of the
     // current block, so that moving on inside the block moves a position.
@@ -348,37 +349,66 @@ void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
         return;
     }
 
-    for (std::uint32_t f = 0; f < in.frames; ++f) {
+    auto interpolate = [&]() -> std::int32_t {
+        const std::int16_t* h = samples + newest - 3;
+        const auto& w = kSpu2InterpolationRows[(counter >> 4) & 0xFF];
+        const std::int16_t older =
+            static_cast<std::int16_t>((w[0] * h[0] >> 15) + (w[1] * h[1] >> 15) + (w[2] * h[2] >> 15));
+        return clampRarely16(older + (w[3] * h[3] >> 15));
+    };
+    auto recordVolumes = [&](std::uint32_t f) {
+        if (Sweeps) {
+            volumes[0][f] = voice.left.current;
+            volumes[1][f] = voice.right.current;
+        }
+    };
+
+    for (std::uint32_t f = 0; f < in.frames;) {
+        // A run of frames that need no care: the envelope only counts and the voice stays inside its block. Its
+        // length is known ahead unless the pitch follows the previous voice.
+        std::uint32_t run = 0;
+        if (!Modulated && state != kVoiceOff) {
+            const std::uint32_t next = envelopeCounter + 1;
+            const std::uint32_t counting = next < countingTo ? countingTo - next : 0;
+            const std::uint32_t inBlock = in.pitch == 0
+                ? counting
+                : (((last - newest + 1) << 12) - counter - 1) / static_cast<std::uint32_t>(in.pitch);
+            run = std::min({in.frames - f, counting, inBlock});
+        }
+        for (const std::uint32_t end = f + run; f < end; ++f) {
+            if (Sweeps) {
+                stepSpu2Volume(voice.left);
+                stepSpu2Volume(voice.right);
+            }
+            const std::int32_t raw = Noisy ? in.noise[f] : interpolate();
+            counter += static_cast<std::uint32_t>(in.pitch);
+            newest += counter >> 12;
+            counter &= 0xFFF;
+            in.out[f] = voice.envelope * raw >> 15;
+            recordVolumes(f);
+        }
+        envelopeCounter += run;
+        if (f == in.frames) break;
+
+        // One frame with every check: an envelope step, a block boundary, a modulated pitch, a voice that is off.
         if (Sweeps) {
             stepSpu2Volume(voice.left);
             stepSpu2Volume(voice.right);
         }
         if (state == kVoiceOff) {
-            in.out[f] = 0;
+            in.out[f++] = 0;
             continue;
         }
-        // Most frames only count towards the envelope's next step.
-        if (envelopeCounter + 1 < counting) {
+        if (envelopeCounter + 1 < countingTo) {
             ++envelopeCounter;
         } else {
             voice.envelopeCounter = envelopeCounter;
             stepEnvelope(voice, in.adsr1, in.adsr2);
             state = voice.state;
             envelopeCounter = voice.envelopeCounter;
-            counting = countingPeriod(voice, in.adsr1, in.adsr2);
+            countingTo = countingPeriod(voice, in.adsr1, in.adsr2);
         }
-
-        std::int32_t raw;
-        if (Noisy) {
-            raw = in.noise[f];
-        } else {
-            const std::int16_t* h = samples + newest - 3;
-            const auto& w = kSpu2InterpolationRows[(counter >> 4) & 0xFF];
-            const std::int16_t older =
-                static_cast<std::int16_t>((w[0] * h[0] >> 15) + (w[1] * h[1] >> 15) + (w[2] * h[2] >> 15));
-            raw = clamp16(older + (w[3] * h[3] >> 15));
-        }
-
+        const std::int32_t raw = Noisy ? in.noise[f] : interpolate();
         std::int32_t step = in.pitch;
         if (Modulated) step = std::min(step * (in.previous[f] + 0x8000) >> 15, 0x3FFF);
         counter += static_cast<std::uint32_t>(step);
@@ -404,10 +434,8 @@ void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
             state = voice.state;
         }
         in.out[f] = voice.envelope * raw >> 15;
-        if (Sweeps) {
-            volumes[0][f] = voice.left.current;
-            volumes[1][f] = voice.right.current;
-        }
+        recordVolumes(f);
+        ++f;
     }
     storeSamples();
     voice.pitchCounter = counter;
