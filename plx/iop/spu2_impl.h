@@ -127,8 +127,8 @@ struct Spu2Buses {
     std::array<std::int32_t, kBatchFrames> unheard;  // where a voice's output goes for a bus its masks leave out
 };
 
-// One core's reverb work area as its registers place it during a batch: the word every offset the reverb uses
-// names at the current buffer position, reduced into the area once and then moved on a word per reverb step.
+// One core's reverb as its registers set it up for a batch: the work area with every offset the reverb uses
+// reduced into it once, so that an address costs an addition and a compare, and the coefficients.
 struct Spu2ReverbArea {
     std::uint32_t start = 0;  // ESA
     std::uint32_t size = 0;   // 0: the end lies below the start, and every address is the start
@@ -163,14 +163,17 @@ struct Spu2ReverbArea {
         kMixDestB1Back,
         kOffsetCount
     };
-    std::array<std::uint32_t, kOffsetCount> addresses{};  // each offset's word at the current buffer position
-    std::uint32_t position = 0;                           // the buffer position, reduced into the area
+    std::array<std::uint32_t, kOffsetCount> offsets{};  // reduced into the area
+    std::uint32_t position = 0;                         // the buffer position, reduced into the area
+    // The registers the steps read, fixed for the batch as well.
+    bool writes = false;
+    std::int32_t inLeft = 0, inRight = 0, iirAlpha = 0, iirCoef = 0, fbAlpha = 0, fbX = 0;
+    std::array<std::int32_t, 4> accCoef{};
 
-    // The next buffer position: every address one word on, wrapping inside the area.
-    void advance() {
-        if (size == 0) return;
-        position = position + 1 == size ? 0 : position + 1;
-        for (std::uint32_t& address : addresses) address = address + 1 == start + size ? start : address + 1;
+    std::uint32_t address(Offset offset) const {
+        if (size == 0) return start;
+        const std::uint32_t r = position + offsets[offset];
+        return start + (r >= size ? r - size : r);
     }
 };
 
@@ -285,6 +288,9 @@ struct IopSpu2::Impl {
     // The area is worked out on the batch's first odd frame.
     void reverb(int core, bool oddFrame, std::optional<Spu2ReverbArea>& area, std::int32_t inLeft,
                 std::int32_t inRight);
+    // The step of an odd frame, with interrupt checks on its sound-RAM accesses or (none being armed) without.
+    template <bool CheckIrq>
+    void reverbStep(Spu2Core& c, Spu2ReverbArea& area, std::int32_t left, std::int32_t right);
 
     void dmaTransfer(std::uint32_t core, bool toSpu, std::uint8_t* data, std::uint32_t words);
     void cancelDma(std::uint32_t core);

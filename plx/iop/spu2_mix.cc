@@ -37,10 +37,15 @@ Spu2ReverbArea IopSpu2::Impl::reverbArea(int core) const {
     area.start = coreAddress(core, kEsa);
     const std::uint32_t eea = coreReg(core, kEea);
     const std::uint32_t end = eea >= 16 ? 0xFFFFFu : (eea << 16 | 0xFFFFu);
-    if (end < area.start) {
-        area.addresses.fill(area.start);
-        return area;
-    }
+    area.writes = (coreReg(core, kAttr) & 0x80) != 0;
+    area.inLeft = coreVolume(core, kInCoefL);
+    area.inRight = coreVolume(core, kInCoefR);
+    area.iirAlpha = coreVolume(core, kIirAlpha);
+    area.iirCoef = coreVolume(core, kIirCoef);
+    area.fbAlpha = coreVolume(core, kFbAlpha);
+    area.fbX = coreVolume(core, kFbX);
+    for (std::uint32_t k = 0; k < 4; ++k) area.accCoef[k] = coreVolume(core, kAccCoefA + k);
+    if (end < area.start) return area;
     area.size = end - area.start + 1;
     // Offsets are whole 32-bit register pairs; their sums and differences reduce into the area the
     // mathematical way (a "- 1" at offset 0 is the area's last word).
@@ -59,18 +64,15 @@ Spu2ReverbArea IopSpu2::Impl::reverbArea(int core) const {
                                      kAccSrcA1, kAccSrcB1, kAccSrcC1, kAccSrcD1};
     const std::uint32_t mixDest[4] = {kMixDestA0, kMixDestA1, kMixDestB0, kMixDestB1};
     const std::uint32_t fbSrc[4] = {kFbSrcA, kFbSrcA, kFbSrcB, kFbSrcB};
-    std::array<std::int64_t, A::kOffsetCount> offsets{};
     for (std::uint32_t i = 0; i < 4; ++i) {
-        offsets[A::kIirDestA0 + i] = offset(iirDest[i]);
-        offsets[A::kIirDestA0Before + i] = offset(iirDest[i]) - 1;
-        offsets[A::kIirSrcA0 + i] = offset(iirSrc[i]);
-        offsets[A::kMixDestA0 + i] = offset(mixDest[i]);
-        offsets[A::kMixDestA0Back + i] = offset(mixDest[i]) - offset(fbSrc[i]);
+        area.offsets[A::kIirDestA0 + i] = reduce(offset(iirDest[i]));
+        area.offsets[A::kIirDestA0Before + i] = reduce(offset(iirDest[i]) - 1);
+        area.offsets[A::kIirSrcA0 + i] = reduce(offset(iirSrc[i]));
+        area.offsets[A::kMixDestA0 + i] = reduce(offset(mixDest[i]));
+        area.offsets[A::kMixDestA0Back + i] = reduce(offset(mixDest[i]) - offset(fbSrc[i]));
     }
-    for (std::uint32_t i = 0; i < 8; ++i) offsets[A::kAccSrcA0 + i] = offset(accSrc[i]);
+    for (std::uint32_t i = 0; i < 8; ++i) area.offsets[A::kAccSrcA0 + i] = reduce(offset(accSrc[i]));
     area.position = static_cast<std::uint32_t>(s.cores[core].reverbPosition % area.size);
-    for (std::uint32_t o = 0; o < A::kOffsetCount; ++o)
-        area.addresses[o] = area.start + reduce(static_cast<std::int64_t>(area.position) + offsets[o]);
     return area;
 }
 
@@ -80,34 +82,44 @@ void IopSpu2::Impl::reverb(int core, bool oddFrame, std::optional<Spu2ReverbArea
     c.reverbAccumulator[0] += inLeft;
     c.reverbAccumulator[1] += inRight;
     if (!oddFrame) return;
-    const std::int32_t left = mul15(c.reverbAccumulator[0] / 2, coreVolume(core, kInCoefL));
-    const std::int32_t right = mul15(c.reverbAccumulator[1] / 2, coreVolume(core, kInCoefR));
-    c.reverbAccumulator = {0, 0};
-
     if (!area) area = reverbArea(core);
+    const std::int32_t left = mul15(c.reverbAccumulator[0] / 2, area->inLeft);
+    const std::int32_t right = mul15(c.reverbAccumulator[1] / 2, area->inRight);
+    c.reverbAccumulator = {0, 0};
+    if (irqArmed)
+        reverbStep<true>(c, *area, left, right);
+    else
+        reverbStep<false>(c, *area, left, right);
+}
+
+template <bool CheckIrq>
+void IopSpu2::Impl::reverbStep(Spu2Core& c, Spu2ReverbArea& area, std::int32_t left, std::int32_t right) {
     using A = Spu2ReverbArea;
     // The stages in their order of reads and writes.
-    const auto& at = area->addresses;
-    auto read = [&](std::uint32_t o) { return static_cast<std::int32_t>(static_cast<std::int16_t>(readRam(at[o]))); };
-    const bool writes = (coreReg(core, kAttr) & 0x80) != 0;
+    auto read = [&](std::uint32_t o) {
+        const std::uint32_t address = area.address(static_cast<A::Offset>(o));
+        return static_cast<std::int32_t>(static_cast<std::int16_t>(CheckIrq ? readRam(address) : s.soundRam[address]));
+    };
     auto write = [&](std::uint32_t o, std::int32_t v) {
-        if (writes) writeRam(at[o], static_cast<std::uint16_t>(clamp16(v)));
+        if (!area.writes) return;
+        const std::uint32_t address = area.address(static_cast<A::Offset>(o));
+        const auto value = static_cast<std::uint16_t>(clamp16(v));
+        if (CheckIrq)
+            writeRam(address, value);
+        else
+            s.soundRam[address] = value;
     };
 
-    const std::int32_t alpha = coreVolume(core, kIirAlpha);
-    const std::int32_t iirCoef = coreVolume(core, kIirCoef);
     const std::int32_t inputs[4] = {left, right, left, right};  // A0, A1 same side; B0, B1 cross
     for (std::uint32_t i = 0; i < 4; ++i) {
         const std::int32_t source = read(A::kIirSrcA0 + i);
         const std::int32_t a = read(A::kIirDestA0Before + i);
-        write(A::kIirDestA0 + i, a + mul15(alpha, inputs[i] + mul15(iirCoef, source) - a));
+        write(A::kIirDestA0 + i, a + mul15(area.iirAlpha, inputs[i] + mul15(area.iirCoef, source) - a));
     }
 
-    const std::int32_t accCoef[4] = {coreVolume(core, kAccCoefA), coreVolume(core, kAccCoefB),
-                                     coreVolume(core, kAccCoefC), coreVolume(core, kAccCoefD)};
     std::int32_t sums[2] = {0, 0};
     for (std::uint32_t side = 0; side < 2; ++side)
-        for (std::uint32_t k = 0; k < 4; ++k) sums[side] += mul15(accCoef[k], read(A::kAccSrcA0 + 4 * side + k));
+        for (std::uint32_t k = 0; k < 4; ++k) sums[side] += mul15(area.accCoef[k], read(A::kAccSrcA0 + 4 * side + k));
     std::int32_t l = sums[0], r = sums[1];
     auto allPass = [&](std::int32_t& value, std::uint32_t i, std::int32_t coefficient) {
         const std::int32_t v = read(A::kMixDestA0Back + i);
@@ -115,15 +127,13 @@ void IopSpu2::Impl::reverb(int core, bool oddFrame, std::optional<Spu2ReverbArea
         write(A::kMixDestA0 + i, value);
         value = v + mul15(coefficient, value);
     };
-    const std::int32_t fbAlpha = coreVolume(core, kFbAlpha);
-    const std::int32_t fbX = coreVolume(core, kFbX);
-    allPass(l, 0, fbAlpha);
-    allPass(r, 1, fbAlpha);
-    allPass(l, 2, fbX);
-    allPass(r, 3, fbX);
+    allPass(l, 0, area.fbAlpha);
+    allPass(r, 1, area.fbAlpha);
+    allPass(l, 2, area.fbX);
+    allPass(r, 3, area.fbX);
     c.reverbOut = {static_cast<std::int16_t>(clamp16(l)), static_cast<std::int16_t>(clamp16(r))};
-    area->advance();
-    c.reverbPosition = area->position;
+    if (area.size != 0) area.position = area.position + 1 == area.size ? 0 : area.position + 1;
+    c.reverbPosition = area.position;
 }
 
 void IopSpu2::Impl::mixCore(int core, std::uint32_t frames, const std::uint32_t* input, std::uint32_t* output) {
