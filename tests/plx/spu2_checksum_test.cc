@@ -71,6 +71,7 @@ const Expected kExpected[] = {
     {"capture_and_interrupts", {0x337227196958D323ull, 0x54F76F8E0A0DA5DFull, 0xBE008BB68347D78Bull, 16003}},
     {"streaming_and_routing", {0xAE0781738C1E301Aull, 0xF977A1C624549615ull, 0xFD2CCBDAA469F2D2ull, 6017}},
     {"random_registers", {0x12E64BA7D215DC62ull, 0x194A69DDCCBC8676ull, 0x5B7FA4447BF7616Cull, 18531}},
+    {"everything_together", {0xBAACF909635D5EABull, 0xF760BA4F5138D40Bull, 0xB5FE3CE21D1F8954ull, 16366}},
     {"bench", {0x95C758BD4CFFDA7Cull, 0x1AD6990FAA8F5441ull, 0x8D3BA0C9E0ADE4B1ull, 48000}},
 };
 

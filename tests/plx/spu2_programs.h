@@ -411,6 +411,56 @@ inline void randomRegisters(ProgramRun& run) {
     }
 }
 
+// Everything at once, with the reverb areas away from the output areas and the sound data, so that long
+// stretches of frames can run together: envelopes of every mode, sweeping volumes, pitch modulation, noise,
+// loops, key-ons and key-offs between segments.
+inline void everythingTogether(ProgramRun& run) {
+    Spu& spu = run.spu;
+    std::mt19937 random(18);
+    for (int sound = 0; sound < 4; ++sound) {
+        const std::uint32_t address = 0x20000 + 0x100 * static_cast<std::uint32_t>(sound);
+        storeRandomAdpcm(spu, address, 32, random, [sound](int b) {
+            if (b == 31) return sound == 2 ? 1 : 3;
+            return b == 8 * sound ? 4 : 0;
+        });
+    }
+    coresOn(spu, 0x8080);
+    for (int c = 0; c < 2; ++c) {
+        spu.pair(c, kEsa, 0xC0000 + 0x20000 * static_cast<std::uint32_t>(c));
+        spu.core(c, kEea, static_cast<std::uint16_t>(0xD + 2 * c));
+        usualReverb(spu, c);
+        for (std::uint32_t k = 10; k < 20; ++k)
+            spu.write16(coreVolume(c, k), static_cast<std::uint16_t>(0x1000 + 0x100 * k));
+        spu.write16(coreVolume(c, 2), 0x2000);
+        spu.write16(coreVolume(c, 3), 0x2000);
+        spu.write16(coreVolume(c, 0), static_cast<std::uint16_t>(0xC000 | random() % 0x80));  // sweeping masters
+        spu.write16(coreVolume(c, 1), static_cast<std::uint16_t>(0x8000 | random() % 0x80));
+        for (int v = 0; v < 24; ++v) {
+            const std::uint32_t address = 0x20000 + 0x100 * (random() % 4);
+            startVoice(spu, c, v, address, static_cast<std::uint16_t>(random() % 0x4000));
+            spu.voice(c, v, 0x0, static_cast<std::uint16_t>(v % 2 ? 0x8000 | random() : random() % 0x800));
+            spu.voice(c, v, 0x2, static_cast<std::uint16_t>(v % 3 ? 0x8000 | random() : random() % 0x800));
+            spu.voice(c, v, kAdsr1, static_cast<std::uint16_t>(random()));
+            spu.voice(c, v, kAdsr2, static_cast<std::uint16_t>(random()));
+        }
+        spu.mask(c, kPmon, 0x5A5A5A);
+        spu.mask(c, kNon, 0x810000);
+        spu.mask(c, kVmixel, 0x0F0F0F);
+        spu.mask(c, kVmixer, 0xF0F0F0);
+        spu.mask(c, kKon, 0xFFFFFF);
+    }
+    for (int segment = 0; segment < 30; ++segment) {
+        const std::uint32_t shift = 8 + random() % 8;
+        for (int c = 0; c < 2; ++c) spu.core(c, kAttr, static_cast<std::uint16_t>(0x8080 | shift << 10));
+        run.frames(300 + random() % 500);
+        const int c = segment % 2;
+        noteVoices(run, c);
+        spu.mask(c, kKoff, static_cast<std::uint32_t>(random()) & 0x00FFFF);
+        if (segment % 3 == 1) spu.mask(c, kKon, static_cast<std::uint32_t>(random()) & 0xFFFFFF);
+        if (segment % 5 == 2) spu.mask(c, kPmon, static_cast<std::uint32_t>(random()) & 0xFFFFFF);
+    }
+}
+
 }  // namespace programs
 
 inline std::vector<Spu2Program> featurePrograms() {
@@ -422,6 +472,7 @@ inline std::vector<Spu2Program> featurePrograms() {
         {"capture_and_interrupts", programs::captureAndInterrupts},
         {"streaming_and_routing", programs::streamingAndRouting},
         {"random_registers", programs::randomRegisters},
+        {"everything_together", programs::everythingTogether},
         {"bench",
          [](ProgramRun& run) {
              setUpBenchProgram(run.spu);
