@@ -1,10 +1,13 @@
 // How many frames run together. A batch runs voice by voice: each voice over all of the batch's frames before the
 // next voice, core 0 before core 1, and then each core's buses, streaming input and reverb frame by frame. Against
-// frames run one after another, that order moves a voice's sound-RAM fetches relative to the batch's own writes,
-// moves interrupts and key-on reports relative to the rest of their frame, and moves trace lines. A batch is as
-// long as none of that can show (up to the next PCM block), and one frame otherwise, which is frame by frame.
+// frames run one after another, that order moves a voice's sound-RAM fetches and a reverb's reads relative to the
+// batch's other writes, moves interrupts and key-on reports relative to the rest of their frame, and moves trace
+// lines. A batch is as long as none of that can show (up to the next PCM block), and one frame otherwise, which is
+// frame by frame.
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "plx/iop/spu2_impl.h"
 
@@ -32,6 +35,44 @@ constexpr Span kOutputAreas{0x400, 0x2800 - 0x400};
 // samples a frame, and every 28 samples fetch one block (one more for a key-on or a block in progress).
 std::uint32_t reachableWords(std::uint32_t frames) { return 8 * (4 * frames / 28 + 2); }
 
+// A few spans, as many as one core's reverb touches.
+struct Spans {
+    std::array<Span, 2 * Spu2ReverbArea::kOffsetCount> spans;
+    std::size_t count = 0;
+    void add(Span span) { spans[count++] = span; }
+    bool overlap(Span other) const {
+        for (std::size_t i = 0; i < count; ++i)
+            if (overlaps(spans[i], other)) return true;
+        return false;
+    }
+    bool overlap(const Spans& other) const {
+        for (std::size_t i = 0; i < other.count; ++i)
+            if (overlap(other.spans[i])) return true;
+        return false;
+    }
+};
+
+// The words the reverb steps of a batch read and write: each offset moves on one word a step, inside the area.
+void addReverbSpans(const Spu2ReverbArea& area, std::uint32_t steps, Spans& reads, Spans& writes) {
+    if (steps == 0) return;
+    using A = Spu2ReverbArea;
+    for (std::uint32_t o = 0; o < A::kOffsetCount; ++o) {
+        const bool written = o <= A::kIirDestB1 || (o >= A::kMixDestA0 && o <= A::kMixDestB1);
+        if (written && !area.writes) continue;
+        Spans& to = written ? writes : reads;
+        if (area.size == 0) {
+            to.add({area.start, 1});
+        } else if (steps >= area.size) {
+            to.add({area.start, area.size});
+        } else {
+            const std::uint32_t first = area.address(static_cast<A::Offset>(o));
+            const std::uint32_t toEnd = area.start + area.size - first;
+            to.add({first, std::min(steps, toEnd)});
+            if (steps > toEnd) to.add({area.start, steps - toEnd});
+        }
+    }
+}
+
 }  // namespace
 
 std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
@@ -40,37 +81,37 @@ std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
     if (frames <= 1 || trace) return 1;
 
     bool enabled[2], reportsKeyOn = false;
-    Span reverbAreas[2];
-    bool reverbWrites[2];
     for (int core = 0; core < 2; ++core) {
         enabled[core] = (coreReg(core, kAttr) & 0x8000) != 0;
-        reverbWrites[core] = enabled[core] && (coreReg(core, kAttr) & 0x80) != 0;
-        if (enabled[core]) {
-            const std::uint32_t esa = coreAddress(core, kEsa);
-            const std::uint32_t eea = coreReg(core, kEea);
-            const std::uint32_t end = eea >= 16 ? 0xFFFFFu : (eea << 16 | 0xFFFFu);
-            reverbAreas[core] = {esa, end < esa ? 1 : end - esa + 1};
-        }
         reportsKeyOn = reportsKeyOn || (enabled[core] && s.cores[core].keyOnPending != 0);
     }
     // A key-on report of core 1 reads core 0's master volume as it stands in the same frame.
     if (reportsKeyOn && keyOnCallback && keyOnPredicate) return 1;
-    // Each reverb may only share its area with itself.
-    for (int core = 0; core < 2; ++core) {
-        if (overlaps(reverbAreas[core], kOutputAreas)) return 1;
-        if (enabled[0] && enabled[1] && (reverbWrites[0] || reverbWrites[1]) &&
-            overlaps(reverbAreas[0], reverbAreas[1]))
-            return 1;
-    }
-
-    // Voice fetches and interrupt addresses depend on the batch's length: halve it until they keep clear.
     Span irqs[2];
     for (int core = 0; core < 2; ++core)
         if ((coreReg(core, kAttr) & 0x40) != 0) irqs[core] = {coreAddress(core, kIrqa), 1};
     for (const Span& irq : irqs)
-        for (int core = 0; core < 2; ++core)
-            if (overlaps(irq, kOutputAreas) || (enabled[core] && overlaps(irq, reverbAreas[core]))) return 1;
-    auto fetchesKeepClear = [&](std::uint32_t n) {
+        if (overlaps(irq, kOutputAreas)) return 1;
+    std::optional<Spu2ReverbArea> areas[2];
+    for (int core = 0; core < 2; ++core)
+        if (enabled[core]) areas[core] = reverbArea(core);
+
+    // Everything else depends on the batch's length: halve it until it keeps clear.
+    auto keepsClear = [&](std::uint32_t n) {
+        // The reverb runs on odd frames; each reverb may share words only with itself.
+        Spans reads[2], writes[2];
+        for (int core = 0; core < 2; ++core) {
+            if (!areas[core]) continue;
+            addReverbSpans(*areas[core], static_cast<std::uint32_t>((s.frame + n) / 2 - s.frame / 2), reads[core],
+                           writes[core]);
+            for (const Spans* spans : {&reads[core], &writes[core]}) {
+                if (spans->overlap(kOutputAreas)) return false;
+                for (const Span& irq : irqs)
+                    if (spans->overlap(irq)) return false;
+            }
+        }
+        if (reads[0].overlap(writes[1]) || writes[0].overlap(reads[1]) || writes[0].overlap(writes[1])) return false;
+
         const std::uint32_t words = reachableWords(n);
         for (int core = 0; core < 2; ++core) {
             if (!enabled[core]) continue;
@@ -83,9 +124,8 @@ std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
                 const Span fetches[2] = {{next & kSoundRamMask & ~7u, words},
                                          {coreAddress(core, regs + kLsax) & ~7u, words}};
                 for (const Span& fetch : fetches) {
-                    if (overlaps(fetch, kOutputAreas)) return false;
-                    for (int other = 0; other < 2; ++other)
-                        if (reverbWrites[other] && overlaps(fetch, reverbAreas[other])) return false;
+                    if (overlaps(fetch, kOutputAreas) || writes[0].overlap(fetch) || writes[1].overlap(fetch))
+                        return false;
                     for (const Span& irq : irqs)
                         if (overlaps(fetch, irq)) return false;
                 }
@@ -93,7 +133,7 @@ std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
         }
         return true;
     };
-    while (frames > 1 && !fetchesKeepClear(frames)) frames /= 2;
+    while (frames > 1 && !keepsClear(frames)) frames /= 2;
     return frames;
 }
 
