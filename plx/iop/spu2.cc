@@ -44,6 +44,8 @@ void IopSpu2::Impl::reset() {
     s.cycleRemainder = 0;
     s.frame = 0;
     updateIrqArmed();
+    reverbLayouts[0].reset();
+    reverbLayouts[1].reset();
     output.clear();
     output.reserve(kPcmBlock);
     stats = Statistics{};
@@ -55,6 +57,17 @@ void IopSpu2::Impl::setCoreAddress(int core, std::uint32_t offset, std::uint32_t
     address &= kSoundRamMask;
     reg(0x400u * core + offset) = static_cast<std::uint16_t>(address >> 16);
     reg(0x400u * core + offset + 2) = static_cast<std::uint16_t>(address);
+}
+
+void IopSpu2::Impl::dropReverbLayout(std::uint32_t offset) {
+    // ATTR (whether the reverb writes), ESA to EEA, and the coefficients in the volume block.
+    if (offset >= kCoreVolumes) {
+        if (offset < kCoreVolumes + 2 * kCoreVolumesStride)
+            reverbLayouts[(offset - kCoreVolumes) / kCoreVolumesStride].reset();
+        return;
+    }
+    const std::uint32_t local = offset & 0x3FF;
+    if (local == kAttr || (local >= kEsa && local <= kEea)) reverbLayouts[offset >= 0x400 ? 1 : 0].reset();
 }
 
 void IopSpu2::Impl::raiseIrqs(std::uint32_t address) {
@@ -97,6 +110,7 @@ void IopSpu2::Impl::writeAttr(int core, std::uint16_t old, std::uint16_t value) 
 void IopSpu2::Impl::writeRegister(std::uint32_t offset, std::uint16_t value) {
     const std::uint16_t old = reg(offset);
     reg(offset) = value;
+    dropReverbLayout(offset);
     if (offset >= kCoreVolumes && offset < kCoreVolumes + 2 * kCoreVolumesStride) {
         const int core = (offset - kCoreVolumes) / kCoreVolumesStride;
         const std::uint32_t index = (offset - kCoreVolumes - kCoreVolumesStride * core) / 2;
@@ -390,6 +404,8 @@ void IopSpu2::serializeState(StateArchive& archive) {
     restored->validate();
     impl->s = std::move(*restored);
     impl->updateIrqArmed();
+    impl->reverbLayouts[0].reset();
+    impl->reverbLayouts[1].reset();
     impl->output.clear();
 }
 

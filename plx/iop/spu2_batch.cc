@@ -75,10 +75,16 @@ void addReverbSpans(const Spu2ReverbArea& area, std::uint32_t steps, Spans& read
 
 }  // namespace
 
-std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
+std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) {
     const std::uint64_t untilPcm = (kPcmBlock - output.size()) / 2;
     std::uint32_t frames = static_cast<std::uint32_t>(std::min<std::uint64_t>({framesLeft, untilPcm, kBatchFrames}));
     if (frames <= 1 || trace) return 1;
+    // After a batch of one frame, the next frames run one by one without planning: what ruled the batch out
+    // mostly still holds, and planning costs more than a frame.
+    if (unplannedFrames != 0) {
+        --unplannedFrames;
+        return 1;
+    }
 
     bool enabled[2], reportsKeyOn = false;
     for (int core = 0; core < 2; ++core) {
@@ -93,8 +99,13 @@ std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
     for (const Span& irq : irqs)
         if (overlaps(irq, kOutputAreas)) return 1;
     std::optional<Spu2ReverbArea> areas[2];
-    for (int core = 0; core < 2; ++core)
-        if (enabled[core]) areas[core] = reverbArea(core);
+    Span areaSpans[2];  // each reverb's whole work area, to pass over the words inside it when it is clear
+    for (int core = 0; core < 2; ++core) {
+        if (!enabled[core]) continue;
+        areas[core] = reverbArea(core);
+        areaSpans[core] = {areas[core]->start, areas[core]->size == 0 ? 1 : areas[core]->size};
+    }
+    const bool areasMeet = overlaps(areaSpans[0], areaSpans[1]);
 
     // Everything else depends on the batch's length: halve it until it keeps clear.
     auto keepsClear = [&](std::uint32_t n) {
@@ -105,12 +116,13 @@ std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
             addReverbSpans(*areas[core], static_cast<std::uint32_t>((s.frame + n) / 2 - s.frame / 2), reads[core],
                            writes[core]);
             for (const Spans* spans : {&reads[core], &writes[core]}) {
-                if (spans->overlap(kOutputAreas)) return false;
+                if (overlaps(areaSpans[core], kOutputAreas) && spans->overlap(kOutputAreas)) return false;
                 for (const Span& irq : irqs)
-                    if (spans->overlap(irq)) return false;
+                    if (overlaps(areaSpans[core], irq) && spans->overlap(irq)) return false;
             }
         }
-        if (reads[0].overlap(writes[1]) || writes[0].overlap(reads[1]) || writes[0].overlap(writes[1])) return false;
+        if (areasMeet && (reads[0].overlap(writes[1]) || writes[0].overlap(reads[1]) || writes[0].overlap(writes[1])))
+            return false;
 
         const std::uint32_t words = reachableWords(n);
         for (int core = 0; core < 2; ++core) {
@@ -124,8 +136,9 @@ std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
                 const Span fetches[2] = {{next & kSoundRamMask & ~7u, words},
                                          {coreAddress(core, regs + kLsax) & ~7u, words}};
                 for (const Span& fetch : fetches) {
-                    if (overlaps(fetch, kOutputAreas) || writes[0].overlap(fetch) || writes[1].overlap(fetch))
-                        return false;
+                    if (overlaps(fetch, kOutputAreas)) return false;
+                    for (int other = 0; other < 2; ++other)
+                        if (overlaps(fetch, areaSpans[other]) && writes[other].overlap(fetch)) return false;
                     for (const Span& irq : irqs)
                         if (overlaps(fetch, irq)) return false;
                 }
@@ -133,7 +146,15 @@ std::uint32_t IopSpu2::Impl::batchFrames(std::uint64_t framesLeft) const {
         }
         return true;
     };
-    while (frames > 1 && !keepsClear(frames)) frames /= 2;
+    // When even two frames are ruled out, the cause is usually lasting (a voice playing an output area, a reverb
+    // crossing one): ask again only after a while.
+    if (keepsClear(frames)) return frames;
+    if (!keepsClear(2)) {
+        unplannedFrames = kUnplannedFrames;
+        return 1;
+    }
+    do frames /= 2;
+    while (frames > 2 && !keepsClear(frames));
     return frames;
 }
 

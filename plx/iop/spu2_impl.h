@@ -121,6 +121,11 @@ struct Spu2Core {
 // Frames run together, voice by voice (spu2_batch.cc): at most one PCM block's worth.
 constexpr std::uint32_t kBatchFrames = IopSpu2::kPcmBlock / 2;
 
+// One core's voice masks, as its registers hold them for a batch.
+struct Spu2VoiceMasks {
+    std::uint32_t pitchModulated, noise, dryLeft, wetLeft, dryRight, wetRight;
+};
+
 // One core's four buses for each frame of a batch, summed voice by voice and not yet clamped.
 struct Spu2Buses {
     std::array<std::int32_t, kBatchFrames> dryLeft, dryRight, wetLeft, wetRight;
@@ -245,6 +250,7 @@ struct IopSpu2::Impl {
     }
 
     void writeRegister(std::uint32_t offset, std::uint16_t value);
+    void dropReverbLayout(std::uint32_t offset);
     std::uint16_t readRegister(std::uint32_t offset);
     void writeAttr(int core, std::uint16_t old, std::uint16_t value);
 
@@ -271,11 +277,14 @@ struct IopSpu2::Impl {
     void playVoice(int core, int v, const VoiceFrames& frames);
     // Plays voice v for the batch's frames: its outputs go to out, and to the buses its mask bits name.
     // previous holds the outputs of voice v - 1 (pitch modulation), noise the core's noise value per frame.
-    void runVoice(int core, int v, std::uint32_t frames, const std::int16_t* noise, const std::int32_t* previous,
-                  std::int32_t* out, Spu2Buses& buses);
+    void runVoice(int core, int v, const Spu2VoiceMasks& masks, std::uint32_t frames, const std::int16_t* noise,
+                  const std::int32_t* previous, std::int32_t* out, Spu2Buses& buses);
 
     // Batches (spu2_batch.cc).
-    std::uint32_t batchFrames(std::uint64_t framesLeft) const;
+    std::uint32_t batchFrames(std::uint64_t framesLeft);
+    // Frames still to run one by one before the next planning.
+    std::uint32_t unplannedFrames = 0;
+    static constexpr std::uint32_t kUnplannedFrames = 16;
 
     // Mixing and reverb (spu2_mix.cc).
     void runFrames(std::uint32_t frames);
@@ -283,7 +292,11 @@ struct IopSpu2::Impl {
     // core 0's outputs as input.
     void mixCore(int core, std::uint32_t frames, const std::uint32_t* input, std::uint32_t* output);
     void stepNoise(int core);
-    Spu2ReverbArea reverbArea(int core) const;
+    // The core's reverb at its current buffer position. The layout (offsets reduced into the area, coefficients)
+    // is kept from one batch to the next until one of its registers is written.
+    Spu2ReverbArea reverbArea(int core);
+    std::optional<Spu2ReverbArea> reverbLayouts[2];
+    Spu2ReverbArea reverbLayout(int core) const;
     // One frame of the core's reverb: odd frames run it on the input of both frames, even ones only collect.
     // The area is worked out on the batch's first odd frame.
     void reverb(int core, bool oddFrame, std::optional<Spu2ReverbArea>& area, std::int32_t inLeft,

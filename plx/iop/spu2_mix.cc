@@ -32,7 +32,15 @@ void IopSpu2::Impl::stepNoise(int core) {
     c.noiseCounter = static_cast<std::int32_t>(counter);
 }
 
-Spu2ReverbArea IopSpu2::Impl::reverbArea(int core) const {
+Spu2ReverbArea IopSpu2::Impl::reverbArea(int core) {
+    std::optional<Spu2ReverbArea>& layout = reverbLayouts[core];
+    if (!layout) layout = reverbLayout(core);
+    Spu2ReverbArea area = *layout;
+    if (area.size != 0) area.position = static_cast<std::uint32_t>(s.cores[core].reverbPosition % area.size);
+    return area;
+}
+
+Spu2ReverbArea IopSpu2::Impl::reverbLayout(int core) const {
     Spu2ReverbArea area;
     area.start = coreAddress(core, kEsa);
     const std::uint32_t eea = coreReg(core, kEea);
@@ -72,7 +80,6 @@ Spu2ReverbArea IopSpu2::Impl::reverbArea(int core) const {
         area.offsets[A::kMixDestA0Back + i] = reduce(offset(mixDest[i]) - offset(fbSrc[i]));
     }
     for (std::uint32_t i = 0; i < 8; ++i) area.offsets[A::kAccSrcA0 + i] = reduce(offset(accSrc[i]));
-    area.position = static_cast<std::uint32_t>(s.cores[core].reverbPosition % area.size);
     return area;
 }
 
@@ -156,9 +163,11 @@ void IopSpu2::Impl::mixCore(int core, std::uint32_t frames, const std::uint32_t*
         std::fill(bus->begin(), bus->begin() + frames, 0);
     std::array<std::int32_t, kBatchFrames> outputs[2];
     std::fill(outputs[1].begin(), outputs[1].begin() + frames, 0);
+    const Spu2VoiceMasks masks{coreMask(core, kPmon),   coreMask(core, kNon),   coreMask(core, kVmixl),
+                               coreMask(core, kVmixel), coreMask(core, kVmixr), coreMask(core, kVmixer)};
     for (int v = 0; v < kVoices; ++v) {
         std::int32_t* out = outputs[v & 1].data();
-        runVoice(core, v, frames, noise.data(), outputs[(v + 1) & 1].data(), out, buses);
+        runVoice(core, v, masks, frames, noise.data(), outputs[(v + 1) & 1].data(), out, buses);
         if (v == 1 || v == 3)
             for (std::uint32_t f = 0; f < frames; ++f)
                 writeRam(0x400 + area + (v == 3 ? 0x200u : 0u) + ((s.frame + f) & 0x1FF),

@@ -85,7 +85,10 @@ void decodeSpu2AdpcmBlock(const std::uint16_t block[8], std::int32_t& s1, std::i
     decodeInto(block, s1, s2, out, out);
 }
 
-void stepSpu2Volume(Spu2Volume& volume) {
+namespace {
+
+// The voice loops call this for every frame of a sweeping voice, so it is kept where they can inline it.
+inline void sweep(Spu2Volume& volume) {
     const std::uint16_t r = volume.reg;
     if ((r & 0x8000) == 0) return;
     const std::int32_t shift = (r >> 2) & 0x1F;
@@ -100,6 +103,10 @@ void stepSpu2Volume(Spu2Volume& volume) {
     if (tick(volume.counter, period)) v = clampLevel(v + step);
     volume.current = static_cast<std::int16_t>(phase ? -v : v);
 }
+
+}  // namespace
+
+void stepSpu2Volume(Spu2Volume& volume) { sweep(volume); }
 
 namespace {
 
@@ -341,8 +348,8 @@ void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
         // Nothing keys a voice on inside a batch: it stays silent, only its volumes move.
         for (std::uint32_t f = 0; f < in.frames; ++f) {
             if (Sweeps) {
-                stepSpu2Volume(voice.left);
-                stepSpu2Volume(voice.right);
+                sweep(voice.left);
+                sweep(voice.right);
             }
             in.out[f] = 0;
         }
@@ -369,16 +376,16 @@ void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
         std::uint32_t run = 0;
         if (!Modulated && state != kVoiceOff) {
             const std::uint32_t next = envelopeCounter + 1;
-            const std::uint32_t counting = next < countingTo ? countingTo - next : 0;
-            const std::uint32_t inBlock = in.pitch == 0
-                ? counting
-                : (((last - newest + 1) << 12) - counter - 1) / static_cast<std::uint32_t>(in.pitch);
-            run = std::min({in.frames - f, counting, inBlock});
+            run = std::min(in.frames - f, next < countingTo ? countingTo - next : 0);
+            // The pitch counter must stay below the samples left in the block (a division only when it would not).
+            const std::uint32_t room = ((last - newest + 1) << 12) - counter;
+            const auto pitch = static_cast<std::uint64_t>(in.pitch);
+            if (run != 0 && pitch * run >= room) run = static_cast<std::uint32_t>((room - 1) / pitch);
         }
         for (const std::uint32_t end = f + run; f < end; ++f) {
             if (Sweeps) {
-                stepSpu2Volume(voice.left);
-                stepSpu2Volume(voice.right);
+                sweep(voice.left);
+                sweep(voice.right);
             }
             const std::int32_t raw = Noisy ? in.noise[f] : interpolate();
             counter += static_cast<std::uint32_t>(in.pitch);
@@ -392,8 +399,8 @@ void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
 
         // One frame with every check: an envelope step, a block boundary, a modulated pitch, a voice that is off.
         if (Sweeps) {
-            stepSpu2Volume(voice.left);
-            stepSpu2Volume(voice.right);
+            sweep(voice.left);
+            sweep(voice.right);
         }
         if (state == kVoiceOff) {
             in.out[f++] = 0;
@@ -453,14 +460,21 @@ void IopSpu2::Impl::playVoice(int core, int v, const VoiceFrames& frames) {
     }
 }
 
-void IopSpu2::Impl::runVoice(int core, int v, std::uint32_t frames, const std::int16_t* noise,
-                             const std::int32_t* previous, std::int32_t* out, Spu2Buses& buses) {
+void IopSpu2::Impl::runVoice(int core, int v, const Spu2VoiceMasks& masks, std::uint32_t frames,
+                             const std::int16_t* noise, const std::int32_t* previous, std::int32_t* out,
+                             Spu2Buses& buses) {
     const std::uint32_t bit = 1u << v;
+    const Spu2Voice& voice = s.cores[core].voices[v];
+    const bool sweeps = ((voice.left.reg | voice.right.reg) & 0x8000) != 0;
+    if (voice.state == kVoiceOff && !sweeps) {
+        std::fill(out, out + frames, 0);  // off and staying off, with volumes that stand still
+        return;
+    }
     const std::uint32_t base = 0x400u * core + 16u * v;
     // The voice adds to every bus its mask bits name, and to a bus nobody hears for the others: the same additions
     // in every frame, whatever the masks.
     auto bus = [&](std::uint32_t mask, std::array<std::int32_t, kBatchFrames>& named) {
-        return (coreMask(core, mask) & bit) != 0 ? named.data() : buses.unheard.data();
+        return (mask & bit) != 0 ? named.data() : buses.unheard.data();
     };
     const VoiceFrames in{frames,
                          reg(base + kAdsr1),
@@ -469,14 +483,12 @@ void IopSpu2::Impl::runVoice(int core, int v, std::uint32_t frames, const std::i
                          noise,
                          previous,
                          out,
-                         bus(kVmixl, buses.dryLeft),
-                         bus(kVmixel, buses.wetLeft),
-                         bus(kVmixr, buses.dryRight),
-                         bus(kVmixer, buses.wetRight)};
-    const bool noisy = (coreMask(core, kNon) & bit) != 0;
-    const bool modulated = v > 0 && (coreMask(core, kPmon) & bit) != 0;
-    const Spu2Voice& voice = s.cores[core].voices[v];
-    const bool sweeps = ((voice.left.reg | voice.right.reg) & 0x8000) != 0;
+                         bus(masks.dryLeft, buses.dryLeft),
+                         bus(masks.wetLeft, buses.wetLeft),
+                         bus(masks.dryRight, buses.dryRight),
+                         bus(masks.wetRight, buses.wetRight)};
+    const bool noisy = (masks.noise & bit) != 0;
+    const bool modulated = v > 0 && (masks.pitchModulated & bit) != 0;
     // Each combination of these settings gets a frame loop without the checks it does not need.
     switch ((noisy ? 4 : 0) | (modulated ? 2 : 0) | (sweeps ? 1 : 0)) {
     case 0: return playVoice<false, false, false>(core, v, in);
