@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Verified install of a generated 2 GiB disc image (verdax_tool extract: one pass that reads, hashes
 # and writes every file) against what a user would otherwise run: xorriso's extraction followed by
-# sha256sum of the extracted files, and against the two floors: reading the image once (cat) and
-# copying it once into the same folder (dd), which is the floor an install that writes every byte can reach.
+# sha256sum of the extracted files, and against the floors: reading the image once (cat), copying it once
+# into the same folder (dd), which an install that writes every byte cannot beat, and hashing it once
+# (verdax_tool sha256: one SHA-256 stream, one core, the same library), which a verified install cannot
+# beat by more than the read it overlaps. The slower of the copy and the hash is the floor that binds (the
+# hash, on a machine whose copy runs at several GB/s).
 # Each figure is the best of three runs.
 # VERDAX_BENCH_MIB sets the image size in MiB (default 2048); the work folder is removed afterwards.
 set -euo pipefail
@@ -53,17 +56,20 @@ rm -f "$work/copy.iso"
 sync
 floor=$(best_of_three "" cat "$image")
 copy=$(best_of_three "$work/copy.iso" copy_image)
+hash=$(best_of_three "" "$build/verdax_tool" sha256 "$image")
 ours=$(best_of_three "$work/ours" "$build/verdax_tool" extract "$image" "$work/ours" "$table")
 baseline=$(best_of_three "$work/xorriso" extract_then_hash)
 
 bytes=$(stat -c %s "$image")
-awk -v b="$bytes" -v f="$floor" -v c="$copy" -v o="$ours" -v x="$baseline" 'BEGIN {
+awk -v b="$bytes" -v f="$floor" -v c="$copy" -v h="$hash" -v o="$ours" -v x="$baseline" 'BEGIN {
   printf "install of a %.0f MiB image\n", b / 1048576
   printf "  verified install (verdax_tool extract): %7.2f s  %6.0f MB/s\n", o, b / o / 1e6
   printf "  xorriso extract + sha256sum:            %7.2f s  %6.0f MB/s\n", x, b / x / 1e6
   printf "  cat image > /dev/null (read floor):     %7.2f s  %6.0f MB/s\n", f, b / f / 1e6
   printf "  dd copy of the image (write floor):     %7.2f s  %6.0f MB/s\n", c, b / c / 1e6
+  printf "  sha256 of the image (hash floor):       %7.2f s  %6.0f MB/s\n", h, b / h / 1e6
   printf "  ratio verified install / extract+hash:  %.2f  (goal: at most 1.00)\n", o / x
   printf "  ratio verified install / write floor:   %.2f  (1.00: as fast as a plain copy)\n", o / c
+  printf "  ratio verified install / hash floor:    %.2f  (about 1.00: as fast as hashing alone)\n", o / h
   printf "  ratio verified install / read floor:    %.2f\n", o / f
 }'

@@ -1,9 +1,10 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "setup/disc/disc.h"
-#include "setup/files/sha256.h"
+#include "setup/files/background_sha256.h"
 
 namespace verdax::setup {
 
@@ -15,6 +16,9 @@ bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destinat
                  std::string& error) {
     ExtractProgress state;
     for (const DiscFile& row : discFiles(disc)) state.totalBytes += row.size;
+    // Each chunk is hashed on another thread while this one writes it and reads the next: the copy
+    // is bound by the slower of the two instead of their sum. The progress callback stays here.
+    BackgroundSha256 digest(std::size_t(readChunkSectors) * sectorSize);
 
     for (const DiscFile& row : discFiles(disc)) {
         const IsoFile* source = image.find(row.path);
@@ -43,15 +47,17 @@ bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destinat
             error = "cannot write " + part.string();
             return false;
         }
-        Sha256 digest;
-        bool writeFailed = !digest.ok();
+        bool writeFailed = !digest.start();
         std::string readError;
         const bool readOk = !writeFailed &&
             image.read(
                 *source,
                 [&](const std::uint8_t* data, std::uint64_t size) {
-                    digest.update(data, std::size_t(size));
-                    if (!out.write(reinterpret_cast<const char*>(data), std::streamsize(size))) {
+                    // The image refills its buffer with the next chunk while this one may still be hashed.
+                    std::vector<std::uint8_t>& chunk = digest.nextBuffer();
+                    chunk.assign(data, data + size);
+                    digest.hash(chunk.size());
+                    if (!out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(size))) {
                         writeFailed = true;
                         return false;
                     }

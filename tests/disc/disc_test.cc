@@ -145,6 +145,64 @@ TEST_F(Extract, CancelOnTheFirstChunkDeletesThePart) {
     EXPECT_FALSE(fs::exists(destination / "LINKDATA.BIN.part"));
 }
 
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Ways a copy of LINKDATA.BIN (three chunks) ends while the digest of the chunks already written may
+// still be computed beside the copy.
+struct EndingCase {
+    const char* name;
+    std::string error;  // empty: the extraction succeeds
+};
+
+class ExtractEnding : public Extract, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ExtractEnding, LeavesNoPartAndNoThread) {
+    const std::string name = GetParam().name;
+    const fs::path part = destination / "LINKDATA.BIN.part";
+    std::string wrong(64, '0');
+    if (name == "wrong_checksum") disc.rows[1].sha256 = wrong.c_str();
+    if (name == "write_fails") {
+        // Every write through the temporary name reaches a device that is always full.
+        fs::create_directories(destination);
+        fs::create_symlink("/dev/full", part);
+    }
+    bool answeredNo = false;
+    int callsAfterNo = 0;
+    const std::size_t threadsBefore = threadCount();
+    std::string error;
+    const bool ok = extract(error, [&](const ExtractProgress& p) {
+        if (answeredNo) ++callsAfterNo;
+        answeredNo = name == "cancelled_mid_file" && p.file == "LINKDATA.BIN" && p.doneBytes >= MiB;
+        return !answeredNo;
+    });
+
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(callsAfterNo, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    if (GetParam().error.empty()) {
+        EXPECT_TRUE(ok) << error;
+        expectInstalledExactly();
+        return;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error,
+              GetParam().error == "disk full" ? "cannot write " + part.string() + " (disk full?)" : GetParam().error);
+    EXPECT_FALSE(fs::exists(destination / "LINKDATA.BIN"));
+    EXPECT_TRUE(fs::exists(destination / "DUMMY.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ExtractEnding,
+    ::testing::Values(EndingCase{"completes", ""}, EndingCase{"cancelled_mid_file", "cancelled"},
+                      EndingCase{"write_fails", "disk full"},
+                      EndingCase{"wrong_checksum",
+                                 "LINKDATA.BIN has the wrong checksum: the disc image is damaged or modified"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Extract, RefusesBytesWithAnotherDigest) {
     std::string wrong(64, '0');
     disc.rows[2].sha256 = wrong.c_str();
