@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "setup/cache/package_identity.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ void makeRelease(const fs::path& root) {
 }  // namespace
 
 TEST(TreeInputs, NamesFilesFoldersAndLinks) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "tree/a.txt", "a");
     writeFile(dir / "tree/sub/b.txt", "b");
     fs::create_directories(dir / "tree/empty");
@@ -64,7 +64,7 @@ TEST(TreeInputs, NamesFilesFoldersAndLinks) {
 }
 
 TEST(TreeInputs, RejectsLinksLeavingTheTreeAndMissingRoots) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "outside.txt", "o");
     writeFile(dir / "tree/a.txt", "a");
     struct Case {
@@ -98,7 +98,7 @@ TEST(TreeInputs, RejectsLinksLeavingTheTreeAndMissingRoots) {
 }
 
 TEST(PackageIdentity, CoversEveryPartOfTheRelease) {
-    TempDir dir;
+    TempFolder dir;
     fs::path root = dir / "release";
     makeRelease(root);
     std::string error;
@@ -150,7 +150,7 @@ TEST(PackageIdentity, CoversEveryPartOfTheRelease) {
 
 TEST(PackageIdentity, UnreadableFolderFailsWithItsPath) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-    TempDir dir;
+    TempFolder dir;
     makeRelease(dir / "release");
     fs::permissions(dir / "release/app/src", fs::perms::none);
     std::string error;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "setup/files/sync_directory.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::syncDirectory;
@@ -15,7 +15,7 @@ using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 namespace {
 
-class SyncDirectory : public verdax::test::ScratchFolder {
+class SyncDirectory : public verdax::testing::ScratchFolder {
 protected:
     fs::path src() const { return root() / "src"; }
     fs::path dst() const { return root() / "dst"; }

@@ -42,7 +42,7 @@ private:
 
 class PanelState : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { images = new TestImages("panel"); }
+    static void SetUpTestSuite() { images = new TestImages(); }
     static void TearDownTestSuite() { delete images; }
 
     void SetUp() override {
