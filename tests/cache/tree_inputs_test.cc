@@ -5,6 +5,7 @@
 
 #include "setup/cache/package_identity.h"
 #include "tests/support/test_files.h"
+#include "tests/support/unprivileged.h"
 
 using namespace verdax::setup;
 using verdax::testing::TempFolder;
@@ -149,12 +150,18 @@ TEST(PackageIdentity, CoversEveryPartOfTheRelease) {
 }
 
 TEST(PackageIdentity, UnreadableFolderFailsWithItsPath) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempFolder dir;
     makeRelease(dir / "release");
     fs::permissions(dir / "release/app/src", fs::perms::none);
-    std::string error;
-    EXPECT_EQ(packageIdentity(dir / "release", error), "");
-    EXPECT_NE(error.find((dir / "release/app/src").string()), std::string::npos) << error;
-    fs::permissions(dir / "release/app/src", fs::perms::owner_all);
+    std::string why;
+    const std::optional<std::string> outcome = verdax::testing::asUnprivilegedUser(
+        dir.path(),
+        [&dir] {
+            std::string error;
+            return packageIdentity(dir / "release", error) + "|" + error;
+        },
+        why);
+    if (!outcome) GTEST_SKIP() << why;
+    EXPECT_EQ(outcome->substr(0, 1), "|") << "no identity";
+    EXPECT_NE(outcome->find((dir / "release/app/src").string()), std::string::npos) << *outcome;
 }
