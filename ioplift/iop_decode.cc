@@ -210,7 +210,8 @@ std::optional<BranchInfo> decodeBranch(uint32_t address, uint32_t word) {
     case 0:
         if (w.funct != 8 && w.funct != 9) return std::nullopt;
         info.targetRegister = w.rs;
-        if (w.funct == 9) info.linkRegister = w.rd == 0 ? 31u : w.rd;
+        // JALR with rd 0 writes nothing, as any instruction with destination 0 does: it is a JR.
+        if (w.funct == 9) info.linkRegister = w.rd;
         return info;
     case 1:
         if ((w.rt & 0xFu) == 0)

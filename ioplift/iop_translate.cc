@@ -140,10 +140,12 @@ void emitBranch(std::string& out, const ModuleText& text, size_t index, const de
     const uint32_t a = text.address + static_cast<uint32_t>(index) * 4u;
     const std::string T = branch.direct ? hex(branch.target) : "tg_";
     out += "    if (budget - n < 2u) { pc = " + hex(a) + "; goto out; }\n    {\n";
-    if (branch.linkRegister != 0)
-        out += "        R[" + std::to_string(branch.linkRegister) + "] = " + hex(a + 8) + ";\n";
+    // The condition and the jump target read their registers before the link is written: BLTZAL r31 tests the
+    // old r31 and JALR r4, r4 jumps to the old r4.
     if (branch.conditional) out += "        const bool tk_ = " + branch.condition + ";\n";
     if (!branch.direct) out += "        const uint32_t tg_ = " + reg(branch.targetRegister) + ";\n";
+    if (branch.linkRegister != 0)
+        out += "        R[" + std::to_string(branch.linkRegister) + "] = " + hex(a + 8) + ";\n";
     out += "        IOPN_COMMIT(" + std::to_string(branch.linkRegister) + "u); ++n;\n";
     if (branch.conditional) out += "        if (!tk_) { bt = 0u; " + chunk.jumpTo(a + 4) + " }\n";
 

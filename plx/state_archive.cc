@@ -42,6 +42,19 @@ void StateArchive::tag(const char (&name)[5]) {
                          "'");
 }
 
+bool StateArchive::optionalTag(const char (&name)[5]) {
+    if (!reading_) {
+        buffer_.insert(buffer_.end(), name, name + 4);
+        return true;
+    }
+    // Whatever follows a section starts with a tag of its own, so one to three bytes can only be a cut-off state.
+    if (remaining() == 0) return false;
+    needs(4);
+    if (std::memcmp(input_.data() + position_, name, 4) != 0) return false;
+    position_ += 4;
+    return true;
+}
+
 void StateArchive::size(std::uint64_t n) {
     std::uint32_t stored = static_cast<std::uint32_t>(n);
     raw(&stored, sizeof stored);

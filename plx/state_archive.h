@@ -77,6 +77,11 @@ public:
     std::size_t remaining() const { return input_.size() - position_; }
 
     void tag(const char (&name)[5]);
+    // For fields added to a section after states were already saved without them: writing, the tag is
+    // appended and the answer is true; reading, the tag is consumed and the answer is true only when the
+    // next four bytes are that tag, so an older state reads on as it did (at its end, or before the next
+    // section's tag; one to three bytes left fail as "state file ends early").
+    bool optionalTag(const char (&name)[5]);
     void size(std::uint64_t n);
 
     template <class T>

@@ -152,6 +152,9 @@ bool parseLine(std::string_view text, Line& line, std::string& error) {
             !in.string(line.result))
             return done(false);
     }
+    // A stage's counters and texts are written with its end; its begin line carries neither.
+    if (!end && (in.peek(",\"counts\":") || in.peek(",\"fields\":")))
+        return done(in.fail(in.peek(",\"counts\":") ? "begin line with \"counts\"" : "begin line with \"fields\""));
     if (in.peek(",\"counts\":")) {
         in.literal(",\"counts\":");
         if (!object(in, true, [&](Reader& r) { return r.unsignedNumber(count); })) return done(false);

@@ -58,13 +58,16 @@ int identify(const std::vector<std::string>& args) {
     IsoImage image;
     std::string error;
     if (!image.open(args[0], error)) return std::fprintf(stderr, "not a disc image: %s\n", error.c_str()), 1;
+    // What each disc lacks: the lines after the first of identifyDisc's message.
+    std::string reasons;
     for (const DiscSpec& disc : setup::supportedDiscs) {
         if (setup::identifyDisc(image, std::span(&disc, 1), error)) {
             std::printf("%s\n", disc.title);
             return 0;
         }
+        if (const auto lineEnd = error.find('\n'); lineEnd != std::string::npos) reasons += error.substr(lineEnd);
     }
-    std::fprintf(stderr, "not a supported disc (only the PAL discs work)\n");
+    std::fprintf(stderr, "not a supported disc (only the PAL discs work)%s\n", reasons.c_str());
     return 1;
 }
 

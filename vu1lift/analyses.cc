@@ -33,6 +33,8 @@ bool pushesFlags(const std::string& statement) {
 
 }  // namespace
 
+uint32_t lastPairPc() { return branchTargetMask() & ~7u; }
+
 SegmentPlan planSegment(const Image& image, uint32_t entry) {
     SegmentPlan plan;
     plan.entry = entry;
@@ -44,6 +46,14 @@ SegmentPlan planSegment(const Image& image, uint32_t entry) {
         plan.timing.emplace(pc, pairTiming(pair.lower, pair.upper));
     }
     plan.successors = pairSuccessors(image, plan.reachable, plan.calls ? &*plan.calls : nullptr);
+    // Entered at a delay slot, the pair runs as an ordinary one and flow goes on to the next pair.
+    const std::set<uint32_t> listed(plan.reachable.begin(), plan.reachable.end());
+    for (uint32_t pc : plan.reachable) {
+        if (nextPc(pc) != entry || !listed.count(nextPc(entry))) continue;
+        const PairWords pair = readPair(image, pc);
+        if ((pair.upper & kUpperEBit) || isBranchWord(pair.lower, pair.upper))
+            plan.successors[entry].insert(nextPc(entry));
+    }
     return plan;
 }
 
@@ -73,7 +83,7 @@ void findBranches(const Image& image, SegmentPlan& plan) {
         case op::IBGEZ: info.condition = F("(brvi(%u) >= 0)", l.fs); break;
         }
         plan.branches[pc] = info;
-        plan.delaySlots.insert(pc + 8);
+        plan.delaySlots.insert(nextPc(pc));
         if (opcode == op::JR) {
             const std::set<uint32_t>* targets = nullptr;
             if (plan.calls)
@@ -88,6 +98,25 @@ void findBranches(const Image& image, SegmentPlan& plan) {
     }
     if (!plan.branches.empty() || (!plan.reachable.empty() && plan.entry != plan.reachable.front()))
         plan.labels.insert(plan.entry);
+    // Flow from the last pair of micro memory to the first is not in text order: it needs a jump.
+    const uint32_t last = lastPairPc();
+    if (successorsOf(plan, last).count(0)) plan.labels.insert(0);
+    // An E-bit pair whose delay slot has a label tells the slot whether the program ends. A slot entered
+    // on its own runs as an ordinary pair, so an E bit of its own would have to end the program there.
+    std::set<uint32_t> entered{plan.entry};
+    for (const auto& [pc, branch] : plan.branches) {
+        const auto call = plan.callMap.find(pc);
+        if (call == plan.callMap.end() || call->second.opcode != op::JR) entered.insert(branch.target);
+    }
+    if (plan.calls)
+        for (const auto& [pc, targets] : plan.calls->jrTargets) entered.insert(targets.begin(), targets.end());
+    for (uint32_t pc : plan.reachable) {
+        const bool ends = hasEBit(image, pc);
+        if (!ends && !plan.branches.count(pc)) continue;
+        const uint32_t slot = nextPc(pc);
+        if (entered.count(slot) && hasEBit(image, slot)) fail(F("branch/E-bit in delay slot %04x", slot));
+        if (ends && plan.labels.count(slot)) plan.endFlags.insert(pc);
+    }
 }
 
 std::vector<std::vector<uint32_t>> splitRuns(const std::vector<uint32_t>& reachable) {
@@ -203,11 +232,10 @@ void formRegions(const Image& image, SegmentPlan& plan) {
     std::set<uint32_t> excluded = plan.delaySlots;
     for (const auto& [pc, branch] : plan.branches) excluded.insert(pc);
     for (const auto& run : plan.runs)
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            const uint32_t pc = run[i];
+        for (uint32_t pc : run) {
             if (hasEBit(image, pc)) {
                 excluded.insert(pc);
-                if (i + 1 < run.size()) excluded.insert(run[i + 1]);
+                excluded.insert(nextPc(pc));
             }
             if (plan.timingOf(pc).flags & 0x1F) excluded.insert(pc);
         }

@@ -41,6 +41,7 @@ struct SegmentPlan {
     std::map<uint32_t, CallEntry> callMap;
     std::set<uint32_t> delaySlots;
     std::set<uint32_t> labels;
+    std::set<uint32_t> endFlags;  // E-bit pcs whose delay slot has a label: it may be entered on its own
     std::vector<std::vector<uint32_t>> runs;
     std::map<uint32_t, std::vector<uint32_t>> regionsByFirst;
     std::map<uint32_t, uint32_t> regionFirstByLast;
@@ -49,6 +50,9 @@ struct SegmentPlan {
 
     const PairTiming& timingOf(uint32_t pc) const { return timing.at(pc); }
 };
+
+// The last pair of micro memory (0x0FF8 for VU0 code, 0x3FF8 for VU1): its successor in sequence is 0.
+uint32_t lastPairPc();
 
 // The plan's reachable pairs with their timing records and successors (nothing else filled yet).
 SegmentPlan planSegment(const Image& image, uint32_t entry);

@@ -42,7 +42,6 @@ const std::map<uint32_t, std::string> kUPS = buildTable(
      {0x26, "SUBAi"},  {0x27, "MSUBAi"}, {0x28, "ADDA"},   {0x29, "MADDA"},  {0x2A, "MULA"},  {0x2C, "SUBA"},
      {0x2D, "MSUBA"},  {0x2E, "OPMULA"}, {0x2F, "NOP"}});
 
-const std::set<int> kBranches = {0x20, 0x21, 0x24, 0x25, 0x28, 0x29, 0x2C, 0x2D, 0x2E, 0x2F};
 const std::set<uint32_t> kBranchOps = {0x20, 0x21, 0x24, 0x25, 0x28, 0x29, 0x2C, 0x2D, 0x2E, 0x2F};
 const std::set<uint32_t> kMacStatusReaders = {0x14, 0x15, 0x16, 0x17, 0x18, 0x1A, 0x1B};
 
@@ -52,7 +51,7 @@ const char* unitName(Unit unit) {
 }
 
 bool isBranchWord(uint32_t lower, uint32_t upper) {
-    return !(upper & kUpperIBit) && kBranches.count(static_cast<int>(lowerOpcode(lower)));
+    return !(upper & kUpperIBit) && kBranchOps.count(lowerOpcode(lower));
 }
 
 Upper decodeUpper(uint32_t word) {
@@ -122,6 +121,7 @@ void setVu0Mode(bool on) { g_vu0Mode = on; }
 Vu0ModeScope::Vu0ModeScope(bool on) : previous(g_vu0Mode) { g_vu0Mode = on; }
 Vu0ModeScope::~Vu0ModeScope() { g_vu0Mode = previous; }
 uint32_t branchTargetMask() { return g_vu0Mode ? 0x0FFFu : 0x3FFFu; }
+uint32_t nextPc(uint32_t pc, uint32_t pairs) { return (pc + 8 * pairs) & branchTargetMask(); }
 
 const NormalisationMap* normalisationMap() { return g_normalisation; }
 void setNormalisationMap(const NormalisationMap* map) { g_normalisation = map; }

@@ -63,8 +63,7 @@ const char* unitName(Unit unit);
 
 extern const std::map<uint32_t, std::string> kUP;
 extern const std::map<uint32_t, std::string> kUPS;
-extern const std::set<int> kBranches;
-extern const std::set<uint32_t> kBranchOps;
+extern const std::set<uint32_t> kBranchOps;  // B, BAL, JR, JALR and the six conditional branches
 extern const std::set<uint32_t> kMacStatusReaders;
 
 // Lower opcodes the lifter names in its control-flow and emission logic.
@@ -110,6 +109,9 @@ struct Vu0ModeScope {
     bool previous;
 };
 uint32_t branchTargetMask();  // 0x0FFF for VU0 code, 0x3FFF for VU1
+// The pair `pairs` pairs after pc in execution order. Micro memory is a ring: the pair after the last one
+// (0x0FF8 for VU0, 0x3FF8 for VU1) is the first, as for branch targets.
+uint32_t nextPc(uint32_t pc, uint32_t pairs = 1);
 
 // VF register -> lanes known to hold normalised values before the pair being emitted.
 using NormalisationMap = std::map<uint32_t, uint32_t>;

@@ -204,7 +204,7 @@ std::string translateLower(const Lower& l, uint32_t w, uint32_t pc) {
         case op::FMAND:
             return F(
                 "vl::LiftAccess::flagsSync(c, fq, cyc); if (%u != 0) vi[%u] = "
-                "static_cast<int32_t>(c.st.mac & (vi[%u] & 0xFFFF));",
+                "vl::i16(static_cast<int32_t>(c.st.mac & (vi[%u] & 0xFFFF)));",
                 it, it, is);
         case op::FCGET: return F("if (%u != 0) vi[%u] = static_cast<int32_t>(c.st.clip & 0x0FFFu);", it & 15, it & 15);
         }
@@ -270,10 +270,25 @@ std::string Segment::flagLine(uint32_t pc) const {
            "}";
 }
 
+namespace {
+// The VF register the upper operation writes, as its usage (and so the pair's timing) records it.
+uint32_t upperVfWrite(const Upper& upper) {
+    const uint32_t word = upper.dest << 21 | upper.ft << 16 | upper.fs << 11 | upper.fd << 6 | upper.funct;
+    return upperUsage(word).vfWriteReg;
+}
+}  // namespace
+
 void Segment::emitPair(const Upper& upper, const Lower& lower, uint32_t lowerWord, bool iBit, uint32_t pc,
                        std::vector<std::string>& out) const {
     const std::string upperText = upperStatement(upper, pc);
-    std::string lowerText = iBit ? iRegisterStatement(lowerWord) : translateLower(lower, lowerWord, pc);
+    // Both halves writing one VF register: the upper result is the one that stays, as in the pair's timing;
+    // the lower operation keeps its other effects (the address step of LQI and LQD).
+    Lower kept = lower;
+    if (!iBit) {
+        const uint32_t lowerVf = lowerUsage(lowerWord).vfWriteReg;
+        if (lowerVf && lowerVf == upperVfWrite(upper)) kept.dest = 0;
+    }
+    std::string lowerText = iBit ? iRegisterStatement(lowerWord) : translateLower(kept, lowerWord, pc);
 
     uint32_t written = 0;
     if (!writesNoVf(upper.mnemonic) && upper.dest) {
@@ -297,9 +312,9 @@ void Segment::emitPair(const Upper& upper, const Lower& lower, uint32_t lowerWor
                 conflict = lower.ft == written;
         }
     }
-    if (conflict) {
+    const std::string name = vf(written);
+    if (conflict && lowerText.find(name) != std::string::npos) {
         out.push_back(F("    shadow_vf = vf[%u];", written));
-        const std::string name = vf(written);
         for (std::size_t at = lowerText.find(name); at != std::string::npos; at = lowerText.find(name, at + 9))
             lowerText.replace(at, name.size(), "shadow_vf");
     }

@@ -18,30 +18,33 @@ bool isConditional(uint32_t opcode) {
 
 uint32_t targetOf(uint32_t lower, uint32_t pc) { return decodeLower(lower, pc).target; }
 
+// A delay slot is listed when its branch (or E-bit pair) is met, but walked only when some flow enters it
+// on its own: a branch into another branch's delay slot runs that pair and the pairs after it.
 std::set<uint32_t> plainReachability(const Image& image, uint32_t entry) {
     std::vector<uint32_t> work{entry};
-    std::set<uint32_t> visited;
+    std::set<uint32_t> walked, slots;
     while (!work.empty()) {
         uint32_t pc = work.back();
         work.pop_back();
         for (;;) {
-            if (!visited.insert(pc).second) break;
+            if (!walked.insert(pc).second) break;
             const PairWords pair = readPair(image, pc);
             const uint32_t opcode = lowerOpcode(pair.lower);
             if (!(pair.upper & kUpperIBit) && (opcode == op::B || isConditional(opcode))) {
-                visited.insert(pc + 8);
+                slots.insert(nextPc(pc));
                 work.push_back(targetOf(pair.lower, pc));
                 if (opcode == op::B) break;
-                pc += 16;
+                pc = nextPc(pc, 2);
             } else if (pair.upper & kUpperEBit) {
-                visited.insert(pc + 8);
+                slots.insert(nextPc(pc));
                 break;
             } else {
-                pc += 8;
+                pc = nextPc(pc);
             }
         }
     }
-    return visited;
+    walked.insert(slots.begin(), slots.end());
+    return walked;
 }
 
 [[noreturn]] void flowOutside(uint64_t pc) {
@@ -89,10 +92,10 @@ Reachability flowWithValues(const Image& image, uint32_t entry) {
         const uint32_t opcode = lowerOpcode(pair.lower);
         if (branch && opcode == op::JALR) fail(F("JALR not supported at %04x", pc));
         if (!branch && !(pair.upper & kUpperEBit)) {
-            flow.enqueue(pc + 8, transfer(state, image, pc));
+            flow.enqueue(nextPc(pc), transfer(state, image, pc));
             continue;
         }
-        const uint32_t slot = pc + 8;
+        const uint32_t slot = nextPc(pc);
         if (!pairInImage(image, slot)) flowOutside(slot);
         const PairWords slotPair = readPair(image, slot);
         if (isBranchWord(slotPair.lower, slotPair.upper) || (slotPair.upper & kUpperEBit))
@@ -106,7 +109,7 @@ Reachability flowWithValues(const Image& image, uint32_t entry) {
             flow.enqueue(targetOf(pair.lower, pc), after);
         } else if (isConditional(opcode)) {
             flow.enqueue(targetOf(pair.lower, pc), after);
-            flow.enqueue(pc + 16, after);
+            flow.enqueue(nextPc(pc, 2), after);
         } else if (opcode == op::JR) {
             const ViValue& value = state.branchView[((pair.lower >> 11) & 0x1F) & 15];
             if (value.unconstrained) {
@@ -176,17 +179,21 @@ SuccessorMap pairSuccessors(const Image& image, const std::vector<uint32_t>& pcs
     std::sort(ordered.begin(), ordered.end());
     SuccessorMap successors;
     for (uint32_t pc : ordered) {
-        successors.try_emplace(pc, std::set<uint32_t>{pc + 8});
+        const uint32_t next = nextPc(pc), afterSlot = nextPc(pc, 2);
+        successors.try_emplace(pc, std::set<uint32_t>{next});
         const PairWords pair = readPair(image, pc);
         if (pair.upper & kUpperEBit) {
-            successors[pc] = {pc + 8};
-            successors[pc + 8] = {kSuccessorEnd};
+            successors[pc] = {next};
+            std::set<uint32_t>& slot = successors[next];
+            slot = {kSuccessorEnd};
+            // Entered by a branch of its own, the slot is an ordinary pair: the E bit never ran.
+            if (branchTargets.count(next)) slot.insert(afterSlot);
             continue;
         }
+        if (!isBranchWord(pair.lower, pair.upper)) continue;
         const uint32_t opcode = lowerOpcode(pair.lower);
-        if ((pair.upper & kUpperIBit) || !kBranchOps.count(opcode)) continue;
-        successors[pc] = {pc + 8};
-        std::set<uint32_t>& slot = successors[pc + 8];
+        successors[pc] = {next};
+        std::set<uint32_t>& slot = successors[next];
         if (opcode == op::JALR) {
             slot = {kSuccessorLeave};
         } else if (opcode == op::B || opcode == op::BAL) {
@@ -197,9 +204,9 @@ SuccessorMap pairSuccessors(const Image& image, const std::vector<uint32_t>& pcs
                 if (auto found = calls->jrTargets.find(pc); found != calls->jrTargets.end()) proven = &found->second;
             slot = proven && !proven->empty() ? *proven : std::set<uint32_t>{kSuccessorLeave};
         } else {
-            slot = {targetOf(pair.lower, pc), pc + 16};
+            slot = {targetOf(pair.lower, pc), afterSlot};
         }
-        if (branchTargets.count(pc + 8)) slot.insert(pc + 16);
+        if (branchTargets.count(next)) slot.insert(afterSlot);
     }
     const std::set<uint32_t> listed(pcs.begin(), pcs.end());
     for (auto it = successors.begin(); it != successors.end();) {

@@ -57,18 +57,52 @@ struct Writer {
             out.push_back(F("rend_%04x:;", last->second));
     }
 
+    // The last pair of micro memory when it is a branch or an E-bit pair: its delay slot, the first pair,
+    // is written in its own place (ahead in the text) and jumped to; the branch or the end follows it there.
+    bool ownsWrappedSlot(uint32_t pc) const { return pc == lastPairPc() && (plan.branches.count(pc) || hasEBit(pc)); }
+    bool hasEBit(uint32_t pc) const { return readPair(image, pc).upper & kUpperEBit; }
+
     void endOfProgram(uint32_t pc) {
-        const uint32_t slot = pc + 8;
+        const uint32_t slot = nextPc(pc);
+        if (!plan.endFlags.count(pc)) {
+            label(slot);
+            out.push_back(F("    // %04x: delay slot for e-bit at %04x", slot, pc));
+            timedPair(slot);
+            out.push_back(F("    c.st.pc = 0x%04x;", nextPc(slot)));
+            out.push_back("    goto done;");
+            return;
+        }
+        out.push_back(F("    ebit_%04x = true;", pc));
+        if (ownsWrappedSlot(pc)) {
+            out.push_back(F("    goto loc_%04x;", slot));
+            return;
+        }
         label(slot);
         out.push_back(F("    // %04x: delay slot for e-bit at %04x", slot, pc));
         timedPair(slot);
-        out.push_back(F("    c.st.pc = 0x%04x;", slot + 8));
-        out.push_back("    goto done;");
+        endIfFlagged(pc);
+    }
+
+    // Entered on its own, the delay slot of an E-bit pair is an ordinary pair and flow goes on.
+    void endIfFlagged(uint32_t pc) {
+        out.push_back(F("    if (ebit_%04x) { c.st.pc = 0x%04x; goto done; }", pc, nextPc(pc, 2)));
     }
 
     void branchPair(uint32_t pc) {
+        const uint32_t slot = nextPc(pc);
+        branchHead(pc);
+        if (ownsWrappedSlot(pc)) {
+            out.push_back(F("    goto loc_%04x;", slot));
+            return;
+        }
+        label(slot);
+        out.push_back(F("    // %04x: delay slot for %04x", slot, pc));
+        timedPair(slot);
+        branchJump(pc);
+    }
+
+    void branchHead(uint32_t pc) {
         const BranchInfo& branch = plan.branches.at(pc);
-        const uint32_t slot = pc + 8;
         const PairWords pair = readPair(image, pc);
         out.push_back(F("    // %04x: branch to %04x", pc, branch.target));
         append(out, segment.timingBegin(pc));
@@ -83,9 +117,10 @@ struct Writer {
         else if (call != plan.callMap.end() && call->second.opcode == op::BAL && call->second.it != 0)
             out.push_back(F("    vi[%u] = %u;", call->second.it, (pc + 16) >> 3));
         append(out, segment.timingEnd(pc));
-        label(slot);
-        out.push_back(F("    // %04x: delay slot for %04x", slot, pc));
-        timedPair(slot);
+    }
+
+    void branchJump(uint32_t pc) {
+        const auto call = plan.callMap.find(pc);
         if (call != plan.callMap.end() && call->second.opcode == op::JR) {
             out.push_back(F("    switch (jump_%04x) {", pc));
             for (uint32_t target : plan.calls->jrTargets.at(pc))
@@ -93,7 +128,22 @@ struct Writer {
             out.push_back("    default: throw std::logic_error(\"verified VU JR target proof violated\");");
             out.push_back("    }");
         } else {
-            out.push_back(F("    if (taken_%04x) { taken_%04x = false; goto loc_%04x; }", pc, pc, branch.target));
+            out.push_back(
+                F("    if (taken_%04x) { taken_%04x = false; goto loc_%04x; }", pc, pc, plan.branches.at(pc).target));
+        }
+    }
+
+    // The first pair as the delay slot of the last one, in its own place.
+    void wrappedSlot(uint32_t pc) {
+        const uint32_t owner = lastPairPc();
+        if (plan.branches.count(owner)) {
+            out.push_back(F("    // %04x: delay slot for %04x", pc, owner));
+            timedPair(pc);
+            branchJump(owner);
+        } else {
+            out.push_back(F("    // %04x: delay slot for e-bit at %04x", pc, owner));
+            timedPair(pc);
+            endIfFlagged(owner);
         }
     }
 
@@ -142,6 +192,7 @@ struct Writer {
             if (call != plan.callMap.end() && call->second.opcode == op::JR)
                 out.push_back(F("    uint32_t jump_%04x = 0;", pc));
         }
+        for (uint32_t pc : plan.endFlags) out.push_back(F("    bool ebit_%04x = false;", pc));
         out.push_back("    auto checkpoint = [&] { if (!vl::resetRequested()) return;");
         out.push_back("        for (int n = 1; n < 32; ++n) _mm_storeu_ps(c.st.vf[n], vf[n]);");
         out.push_back("        for (int n = 1; n < 16; ++n) c.st.vi[n] = vi[n];");
@@ -161,6 +212,9 @@ struct Writer {
     }
 
     void body() {
+        const uint32_t last = lastPairPc();
+        const bool wrapped =
+            !plan.reachable.empty() && plan.reachable.front() == 0 && plan.timing.count(last) && ownsWrappedSlot(last);
         for (const auto& run : plan.runs) {
             std::size_t i = 0;
             while (i < run.size()) {
@@ -168,18 +222,23 @@ struct Writer {
                 label(pc);
                 if (auto region = plan.regionsByFirst.find(pc); region != plan.regionsByFirst.end())
                     regionBlock(region->second);
-                if (plan.branches.count(pc)) {
+                std::size_t pairs = 1;
+                if (wrapped && pc == 0) {
+                    wrappedSlot(pc);
+                } else if (plan.branches.count(pc)) {
                     branchPair(pc);
-                    i += 2;
+                    pairs = 2;
                 } else {
                     plainPair(pc);
-                    if (readPair(image, pc).upper & kUpperEBit) {
+                    if (hasEBit(pc)) {
                         endOfProgram(pc);
-                        i += 2;
-                    } else {
-                        i += 1;
+                        pairs = 2;
                     }
                 }
+                // Flow from the last pair to the first goes back up the text.
+                if (pc + 8 * (pairs - 1) == last && !ownsWrappedSlot(last) && plan.successors.at(last).count(0))
+                    out.push_back("    goto loc_0000;");
+                i += pairs;
             }
         }
     }

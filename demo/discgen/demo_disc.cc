@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "demo/discgen/vu_payload.h"
+
 namespace verdax::demo {
 
 namespace {
@@ -51,10 +53,30 @@ IsoEntry systemCnf(const std::string& executable) {
     return textFile("SYSTEM.CNF", "BOOT2 = cdrom0:\\" + executable + ";1\r\nVER = 1.00\r\nVMODE = PAL\r\n");
 }
 
-// A little-endian MIPS ELF header with one loadable segment covering the whole file, followed by
-// synthetic code bytes.
-// Place for later work: VU microcode goes into this file at the offsets the VU tables name.
+// The expansion disc's game code: the files demo/game builds from the demo game's C sources (the main executable
+// and the scene overlays), read whole. Empty for the base-game disc, whose code stays synthetic.
+std::string gameCode(const std::string& folder, const std::string& name) {
+    if (folder != "verdax") return {};
+    const std::filesystem::path built = std::filesystem::path(VERDAX_DEMO_GAME_BIN) / name;
+    std::ifstream in(built, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty() || in.bad()) {
+        std::fprintf(stderr, "demo_discgen: cannot read %s\n", built.c_str());
+        std::exit(1);
+    }
+    return bytes;
+}
+
+// The game code where the disc has it, else synthetic bytes of the given size.
+IsoEntry gameFile(const std::string& folder, const std::string& path, std::uint64_t size) {
+    const std::string code = gameCode(folder, path);
+    return code.empty() ? syntheticFile(folder, path, size) : textFile(path, code);
+}
+
+// The expansion disc's main executable is the demo game's; the base-game disc's is a little-endian MIPS ELF header
+// with one loadable segment covering the whole file, followed by synthetic code bytes.
 IsoEntry mainExecutable(const std::string& folder, const std::string& path, std::uint64_t size) {
+    if (const std::string code = gameCode(folder, path); !code.empty()) return textFile(path, code);
     const std::uint64_t seed = fnv1a(folder + "/" + path);
     return IsoEntry{path, size, [seed, size](const ByteSink& sink) {
                         std::string header(0x54, '\0');
@@ -88,8 +110,7 @@ IsoEntry mainExecutable(const std::string& folder, const std::string& path, std:
                     }};
 }
 
-// Place for later work: ZID_00.IRU carries the VU microcode of the opening's segments.
-IsoEntry vuOverlay(const std::string& folder, std::uint64_t size) { return syntheticFile(folder, "ZID_00.IRU", size); }
+IsoEntry vuOverlay(const std::string& folder, std::uint64_t size) { return gameFile(folder, "ZID_00.IRU", size); }
 
 // The expansion disc carries the IRX modules built from the demo's MIPS sources (demo/iop_modules), the
 // files the IOP lifter's release rows describe; the other modules stay synthetic.
@@ -139,11 +160,13 @@ DemoDisc expansion(const Sizes& sizes) {
     addModules(disc,
                {"CDVDSTM.IRX", "DBCMAN.IRX", "DS2O_D.IRX", "IOPRP300.IMG", "ZADIDED.IRX", "LIBSD.IRX", "MCMAN.IRX",
                 "MCSERV.IRX", "SDHD.IRX", "SIO2D.IRX", "SIO2MAN.IRX"});
-    disc.files.push_back(vuOverlay(disc.folder, 96 * KiB + 16));
-    disc.files.push_back(syntheticFile(disc.folder, "OVL_01.BIN", 120 * KiB + 8));
-    disc.files.push_back(syntheticFile(disc.folder, "OVL_02.BIN", 88 * KiB + 40));
+    // The expansion's executable and opening overlay carry the VU microcode after their code (vu_payload.h).
+    disc.files.push_back(withVuTail(vuOverlay(disc.folder, 96 * KiB + 16), vu::VuFile::Overlay));
+    disc.files.push_back(gameFile(disc.folder, "OVL_01.BIN", 120 * KiB + 8));
+    disc.files.push_back(gameFile(disc.folder, "OVL_02.BIN", 88 * KiB + 40));
     disc.files.push_back(syntheticFile(disc.folder, "RESOURCE.BIN", 300 * KiB + 5));
-    disc.files.push_back(mainExecutable(disc.folder, "SLES_000.01", 640 * KiB + 12));
+    disc.files.push_back(
+        withVuTail(mainExecutable(disc.folder, "SLES_000.01", 640 * KiB + 12), vu::VuFile::Executable));
     disc.files.push_back(systemCnf("SLES_000.01"));
     return disc;
 }

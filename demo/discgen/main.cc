@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/discgen/demo_disc.h"
+#include "demo/discgen/vu_payload.h"
 
 namespace fs = std::filesystem;
 using namespace verdax::demo;
@@ -14,10 +15,11 @@ using namespace verdax::demo;
 namespace {
 
 const char usage[] =
-    "usage: demo_discgen OUTDIR [--release-data DIR] [--large MIB]\n"
+    "usage: demo_discgen OUTDIR [--release-data DIR] [--large MIB] [--files DIR]\n"
     "  writes OUTDIR/verdax.iso and OUTDIR/verd.iso, and their file tables disc_verdax.table and\n"
-    "  disc_verd.table into DIR (default OUTDIR); --large writes only OUTDIR/verdax-large.iso of\n"
-    "  about MIB MiB with its own table disc_verdax-large.table\n";
+    "  disc_verd.table with the VU tables vu_*.table into DIR (default OUTDIR); --large writes only\n"
+    "  OUTDIR/verdax-large.iso of about MIB MiB with its own table disc_verdax-large.table; --files\n"
+    "  also writes every file of both discs as DIR/<folder>/<path>, as an installation holds them\n";
 
 std::string tableText(const DemoDisc& disc, const std::vector<std::string>& digests) {
     std::string text = "# Release data: the file table of the disc \"" + disc.title + "\", installed in game/" +
@@ -53,17 +55,39 @@ bool writeDisc(const DemoDisc& disc, const fs::path& outDir, const fs::path& dat
         return false;
     }
     std::printf("%s\n%s\n", image.c_str(), table.c_str());
+    if (!writeVuReleaseData(disc, digests, dataDir, error)) {
+        std::fprintf(stderr, "demo_discgen: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeFiles(const DemoDisc& disc, const fs::path& filesDir) {
+    for (const IsoEntry& entry : disc.files) {
+        const fs::path path = filesDir / disc.folder / entry.path;
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        entry.produce([&out](const char* data, std::size_t size) { out.write(data, std::streamsize(size)); });
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "demo_discgen: cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path outDir, dataDir;
+    fs::path outDir, dataDir, filesDir;
     std::uint64_t largeMiB = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--release-data") && i + 1 < argc) {
             dataDir = argv[++i];
+        } else if (!std::strcmp(argv[i], "--files") && i + 1 < argc) {
+            filesDir = argv[++i];
         } else if (!std::strcmp(argv[i], "--large") && i + 1 < argc) {
             largeMiB = std::strtoull(argv[++i], nullptr, 10);
             if (largeMiB == 0) {
@@ -88,6 +112,6 @@ int main(int argc, char** argv) {
 
     if (largeMiB) return writeDisc(largeDemoDisc(largeMiB), outDir, dataDir) ? 0 : 1;
     for (const DemoDisc& disc : demoDiscs())
-        if (!writeDisc(disc, outDir, dataDir)) return 1;
+        if (!writeDisc(disc, outDir, dataDir) || (!filesDir.empty() && !writeFiles(disc, filesDir))) return 1;
     return 0;
 }

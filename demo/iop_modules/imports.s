@@ -10,6 +10,7 @@
     .globl enter_critical
     .globl leave_critical
     .globl raise_syscall
+    .globl report_start
 _start:
     addiu $sp, $sp, -24
     sw    $ra, 20($sp)
@@ -50,5 +51,14 @@ import_call1:
 import_call2:
     jr    $ra
     addiu $zero, $zero, IMPORT_BASE + 2
+report_start:
+    jr    $ra
+    addiu $zero, $zero, IMPORT_BASE + 3
+    .ifdef SOUND_MODULE
+    .globl register_handler
+register_handler:
+    jr    $ra
+    addiu $zero, $zero, IMPORT_BASE + 4
+    .endif
     .word 0
     .word 0

@@ -106,7 +106,15 @@ u32 count_bits(u32 value)
     return count;
 }
 
-/* Module work that reaches the runtime: import calls, the interrupt state and a system call. */
+/* Module work that reaches the runtime: import calls, the interrupt state and a system call. The last import tells
+   the runtime what the start computed. */
+extern u32 report_start(u32 checksum, u32 name_hash);
+#ifdef SOUND_MODULE
+extern u32 register_handler(u32 function);
+struct sound_request;
+u32 sound_request(const struct sound_request *request, u32 size);
+#endif
+
 int module_start(u32 argc)
 {
     const u32 state = enter_critical();
@@ -117,5 +125,9 @@ int module_start(u32 argc)
     counters[2] = checksum_bytes((const u8 *)scratch, sizeof scratch);
     leave_critical(state);
     if (counters[2] == 0) raise_syscall(1);
+    counters[3] = report_start(counters[2] ^ count_bits(counters[1]), string_hash(module_name));
+#ifdef SOUND_MODULE
+    register_handler((u32)(unsigned long)sound_request); /* an address of 32 bits on the IOP */
+#endif
     return (int)import_call2();
 }

@@ -42,10 +42,10 @@ void IopSpu2::Impl::reset() {
     s.registers.fill(0);
     for (Spu2Core& core : s.cores) core = Spu2Core{};
     s.cycleRemainder = 0;
+    s.frame = 0;
     output.clear();
     output.reserve(kPcmBlock);
     stats = Statistics{};
-    frame = 0;
     dataPortWrites[0] = dataPortWrites[1] = 0;
     tracedWrites = 0;
 }
@@ -66,7 +66,7 @@ void IopSpu2::Impl::raiseIrqs(std::uint32_t address) {
         ++stats.interrupts;
         if (trace)
             std::fprintf(stderr, "[SPU2] irq core=%u word=%05X frame=%llu\n", static_cast<unsigned>(core), address,
-                         static_cast<unsigned long long>(frame));
+                         static_cast<unsigned long long>(s.frame));
         if (irqCallback) irqCallback();
     }
 }
@@ -112,7 +112,7 @@ void IopSpu2::Impl::writeRegister(std::uint32_t offset, std::uint16_t value) {
              local == kKoff + 2);
         if (tracedWrites < 256 || important)
             std::fprintf(stderr, "[SPU2] reg offset=%03X value=%04X frame=%llu\n", offset, value,
-                         static_cast<unsigned long long>(frame));
+                         static_cast<unsigned long long>(s.frame));
         if (tracedWrites < 256) ++tracedWrites;
     }
     if (offset >= 0x760) return;
@@ -261,7 +261,7 @@ void IopSpu2::Impl::cancelDma(std::uint32_t core) {
     reg(0x400u * core + kStatx) &= static_cast<std::uint16_t>(~0x480u);
     if (trace)
         std::fprintf(stderr, "[SPU2] dma-cancel core=%u discardedFrames=%zu frame=%llu\n", core, discarded,
-                     static_cast<unsigned long long>(frame));
+                     static_cast<unsigned long long>(s.frame));
 }
 
 void Spu2State::serialize(StateArchive& archive) {
@@ -287,6 +287,8 @@ void Spu2State::serialize(StateArchive& archive) {
         archive.value(core.reverbAccumulator);
     }
     archive.value(cycleRemainder);
+    // States saved before the frame counter was kept end here; they leave the counter as it was.
+    if (archive.optionalTag("SPFR")) archive.value(frame);
 }
 
 void Spu2State::validate() const {
@@ -380,6 +382,7 @@ void IopSpu2::serializeState(StateArchive& archive) {
     }
     // Restore into a fresh state first, so a refused state leaves the running model untouched.
     auto restored = std::make_unique<Spu2State>();
+    restored->frame = impl->s.frame;
     restored->serialize(archive);
     restored->validate();
     impl->s = std::move(*restored);

@@ -122,6 +122,9 @@ struct Spu2State {
     std::array<std::uint16_t, 1024> registers{};
     std::array<Spu2Core, 2> cores{};
     std::uint64_t cycleRemainder = 0;
+    // Frames produced since reset. Reverb runs on odd frames and the output areas are written at the frame's
+    // position in them, so a restored model needs it to go on in step.
+    std::uint64_t frame = 0;
 
     void serialize(StateArchive& archive);
     // Throws StateError when a restored value would break the model's invariants.
@@ -136,7 +139,6 @@ struct IopSpu2::Impl {
     KeyOnPredicate keyOnPredicate;
     KeyOnCallback keyOnCallback;
     Statistics stats;
-    std::uint64_t frame = 0;
     std::uint64_t dataPortWrites[2] = {0, 0};
     bool trace = false;
     std::uint32_t tracedWrites = 0;

@@ -35,7 +35,7 @@ void IopSpu2::Impl::reverb(int core, std::int32_t inLeft, std::int32_t inRight) 
     Spu2Core& c = s.cores[core];
     c.reverbAccumulator[0] += inLeft;
     c.reverbAccumulator[1] += inRight;
-    if ((frame & 1) == 0) return;
+    if ((s.frame & 1) == 0) return;
     const std::int32_t left = mul15(c.reverbAccumulator[0] / 2, coreVolume(core, kInCoefL));
     const std::int32_t right = mul15(c.reverbAccumulator[1] / 2, coreVolume(core, kInCoefR));
     c.reverbAccumulator = {0, 0};
@@ -105,7 +105,7 @@ std::uint32_t IopSpu2::Impl::mix(int core, std::uint32_t core0Output) {
     keys(core);
     stepNoise(core);
 
-    const std::uint32_t n = frame & 0x1FF;
+    const std::uint32_t n = s.frame & 0x1FF;
     const std::uint32_t area = 0x800u * core;
     const std::uint32_t dryLeftMask = coreMask(core, kVmixl), wetLeftMask = coreMask(core, kVmixel);
     const std::uint32_t dryRightMask = coreMask(core, kVmixr), wetRightMask = coreMask(core, kVmixer);
@@ -177,7 +177,7 @@ std::uint32_t IopSpu2::Impl::mix(int core, std::uint32_t core0Output) {
 }
 
 void IopSpu2::Impl::runFrame() {
-    const std::uint32_t n = frame & 0x1FF;
+    const std::uint32_t n = s.frame & 0x1FF;
     const std::uint32_t core0 = mix(0, 0);
     writeRam(0x800 + n, static_cast<std::uint16_t>(core0));
     writeRam(0xA00 + n, static_cast<std::uint16_t>(core0 >> 16));
@@ -186,9 +186,9 @@ void IopSpu2::Impl::runFrame() {
     output.push_back(static_cast<std::int16_t>(core1 >> 16));
     ++stats.frames;
     if (core1 != 0) ++stats.nonzeroFrames;
-    ++frame;
+    ++s.frame;
     if (output.size() >= kPcmBlock) deliverPcm();
-    if (trace && frame % 48000 == 0) traceSummary();
+    if (trace && s.frame % 48000 == 0) traceSummary();
 }
 
 void IopSpu2::Impl::deliverPcm() {

@@ -159,7 +159,7 @@ void IopSpu2::Impl::keys(int core) {
                              static_cast<unsigned>(core), static_cast<unsigned>(v), ssa,
                              coreAddress(core, kVoiceAddresses + 12u * v + kLsax), reg(base + kPitch),
                              reg(base + kAdsr1), reg(base + kAdsr2), reg(base + kVoll), reg(base + kVolr),
-                             s.soundRam[ssa & ~7u], static_cast<unsigned long long>(frame));
+                             s.soundRam[ssa & ~7u], static_cast<unsigned long long>(s.frame));
             }
         } else if ((c.keyOffPending & bit) != 0 && voice.state != kVoiceOff) {
             voice.state = kVoiceRelease;

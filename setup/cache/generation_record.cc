@@ -171,7 +171,12 @@ bool inventory(const fs::path& outputDir, std::map<std::string, std::string>& fi
             error = "generated inventory exceeds the cache schema limit";
             return false;
         }
-        items.push_back({slashText(walk->path().lexically_relative(outputDir)), walk->path(), std::nullopt});
+        // The forward-slash form would make a backslash in a name a folder separator, so `x\y` and
+        // `x/y` would share one entry. Such a name keeps its own text: no record can list it.
+        const fs::path relative = walk->path().lexically_relative(outputDir);
+        const std::string& native = relative.native();
+        items.push_back({native.find('\\') == std::string::npos ? slashText(relative) : native, walk->path(),
+                         std::nullopt});
     }
     if (ec) {
         error = ec.message() + ": " + slashText(failedAt);
@@ -196,6 +201,7 @@ bool cachedOutputs(const fs::path& record, const std::string& expectedKey, const
         if (!detail::parseGenerationRecord(text, expectedKey, recorded, message)) return false;
         std::map<std::string, std::string> present;
         if (!inventory(outputDir, present, message)) return false;
+        // A name the writer refuses (a backslash in it) is never recorded, so it always counts as stale.
         if (present != recorded) {
             message = "generated output is missing, modified or contains stale files";
             return false;
@@ -220,6 +226,13 @@ bool publishCachedOutputs(const fs::path& record, const std::string& key, const 
         if (files.empty()) {
             error = "cannot cache empty generated output";
             return false;
+        }
+        for (const auto& file : files) {
+            if (file.first.find('\\') != std::string::npos) {
+                error = "cannot cache generated file " + (outputDir / file.first).string() +
+                    ": a backslash in its name cannot be recorded";
+                return false;
+            }
         }
         return atomicWrite(record, detail::generationRecordText(key, files), error);
     } catch (const std::exception& failure) {

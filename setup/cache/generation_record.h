@@ -19,7 +19,8 @@ namespace verdax::setup {
 bool cachedOutputs(const std::filesystem::path& record, const std::string& expectedKey,
                    const std::filesystem::path& outputDir, std::string& message);
 
-// Relative path (forward slashes) → digest of every regular file below the folder.
+// Relative path (forward slashes) → digest of every regular file below the folder. A name holding a
+// backslash keeps it, so that it cannot pass for a file in a folder; publishing refuses such a name.
 bool inventory(const std::filesystem::path& outputDir, std::map<std::string, std::string>& files, std::string& error);
 
 // Writes the record of a finished generation; an old record stays untouched on failure.

@@ -5,6 +5,7 @@
 #include "setup/console/console.h"
 #include "setup/files/utf8_path.h"
 #include "setup/run/run.h"
+#include "setup/steps/setup_steps.h"
 
 namespace verdax::setup {
 

@@ -298,6 +298,14 @@ void reportError(int fd, int code) {
     // Out of the terminal's foreground group: ctrl-c reaches the setup process, whose end then tells
     // the keeper to clean up, instead of killing the keeper before it could.
     ::setpgid(0, 0);
+    // Outside the foreground group, a read from the terminal would stop the tool (SIGTTIN) and the run
+    // would wait for it forever. No tool gets input from the player: a read sees the end at once.
+    int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (empty < 0 || (empty == 0 ? ::fcntl(0, F_SETFD, 0) : ::dup2(empty, 0)) < 0) {
+        send(setup.socket, kStartFailed, errno);
+        ::_exit(0);
+    }
+    if (empty != 0) ::close(empty);
 
     sigset_t signals;
     sigemptyset(&signals);

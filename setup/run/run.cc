@@ -153,7 +153,7 @@ void SetupRun::fail(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     // The first failure is the one reported; later ones are its consequences.
     if (status_.failed || status_.cancelled || status_.succeeded) return;
-    status_.running = false;
+    // The run reads as finished only at the very end of run(), after its lease and its last timing line.
     if (cancel.load()) {
         status_.cancelled = true;
         return;
@@ -162,7 +162,7 @@ void SetupRun::fail(const std::string& text) {
     status_.error = std::string(stepName(status_.step)) + ": " + text;
 }
 
-void SetupRun::run() {
+void SetupRun::runPhases() {
     try {
         const fs::path lockFolder = options.dataDir.empty() ? options.root : options.dataDir;
         std::string error;
@@ -312,8 +312,16 @@ void SetupRun::run() {
     } catch (...) {
         fail("unexpected failure");
     }
-    // Every way out leaves the status finished, so no front end waits for a run that has ended.
+}
+
+void SetupRun::run() {
+    runPhases();
+    // Every way out leaves the status finished, so no front end waits for a run that has ended. The
+    // lease and the last timing line are behind us on every outcome, so a front end may start the next
+    // run as soon as this one reads as finished.
     fail("stopped");
+    std::lock_guard<std::mutex> lock(mutex);
+    status_.running = false;
 }
 
 bool SetupRun::runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call) {

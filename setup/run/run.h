@@ -58,9 +58,6 @@ struct SetupSteps {
     std::function<bool(const SetupOptions&, StepContext&, std::filesystem::path& game, std::string& error)> build;
 };
 
-// The steps of the program: game-code translation, VU and IOP translation, native build.
-SetupSteps defaultSetupSteps();
-
 // Proof that this process owns a data folder: an exclusive lock on its "setup.lock", held until
 // the lease is destroyed. The file itself stays.
 class SetupLease {
@@ -115,6 +112,7 @@ private:
     friend class StepContext;
 
     void run();
+    void runPhases();
     void runSteps();
     bool runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call);
     void enter(Step step);

@@ -1,5 +1,7 @@
 #include "setup/window/disc_install_panel.h"
 
+#include "setup/steps/setup_steps.h"
+
 #include "setup/files/utf8_path.h"
 
 #include <cstring>

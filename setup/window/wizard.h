@@ -11,6 +11,7 @@
 #include "setup/disc/disc.h"
 #include "setup/layout/setup_options.h"
 #include "setup/run/run.h"
+#include "setup/steps/setup_steps.h"
 #include "setup/window/wizard_config.h"
 
 namespace verdax::setup {

@@ -6,6 +6,7 @@
 
 #include "setup/disc/disc.h"
 #include "setup/run/run.h"
+#include "setup/steps/setup_steps.h"
 #include "tests/support/iso_maker.h"
 #include "tests/support/test_files.h"
 
@@ -101,6 +102,7 @@ TEST_F(DiscPrograms, IsoCatGivesTheBytesXorrisoExtracts) {
 
 TEST_F(DiscPrograms, IdentifyAnswersAsTheWindowDoes) {
     ASSERT_TRUE(makeIso(dir.path() / "other.iso", dir.path() / "other", {{"SLES_000.01", "not this game"}}));
+    ASSERT_TRUE(makeIso(dir.path() / "sizes.iso", dir.path() / "sizes", {{"DUMMY.BIN", "x"}, {"LINKBGM.BIN", "x"}}));
     writeFile(dir.path() / "text.iso", "hello");
     const struct {
         fs::path image;
@@ -109,7 +111,15 @@ TEST_F(DiscPrograms, IdentifyAnswersAsTheWindowDoes) {
     } cases[] = {
         {expansion(), 0, "Verdmoor Ascent (PAL)\n"},
         {base(), 0, "Verdmoor (PAL, for Carryover)\n"},
-        {dir.path() / "other.iso", 1, "not a supported disc (only the PAL discs work)\n"},
+        // The first line the window shows, then what each disc lacks.
+        {dir.path() / "other.iso", 1,
+         "not a supported disc (only the PAL discs work)\n"
+         "- not Verdmoor Ascent (PAL): DUMMY.BIN is missing\n"
+         "- not Verdmoor (PAL, for Carryover): LINKBGM.BIN is missing\n"},
+        {dir.path() / "sizes.iso", 1,
+         "not a supported disc (only the PAL discs work)\n"
+         "- not Verdmoor Ascent (PAL): DUMMY.BIN has another size\n"
+         "- not Verdmoor (PAL, for Carryover): LINKBGM.BIN has another size\n"},
         {dir.path() / "text.iso", 1,
          "not a disc image: not a disc image (image is truncated (sector 16 is past the end))\n"},
     };

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/ioplift/corpus/corpus.h"
-#include "tests/ioplift/guest_machines.h"
+#include "tests/ioplift/corpus/fixed_programs.h"
+#include "tests/ioplift/guest/guest_machines.h"
 #include "tests/ioplift/mips_text.h"
 
 namespace verdax::ioplift::test {
@@ -70,6 +71,53 @@ TEST_P(DifferentialCorpus, TranslationMatchesUnicorn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, DifferentialCorpus, ::testing::Range<size_t>(0, corpus::kCorpusPartCount));
+
+// Linking jumps and branches whose link register is register 0 or one of their own operands, hand-encoded in
+// fixed_programs.h: the target and the condition are read before the link is written.
+TEST(DifferentialFixed, LinksAreWrittenAfterTheTargetAndTheConditionAreRead) {
+    struct Case {
+        const char* program;
+        uint32_t r5, r31;  // r5 and r31 on entry; r4 points at the data
+    };
+    const uint32_t target = 0x10010;  // the last word of each program, behind the addiu into r6
+    const Case cases[] = {
+        {"jalr_rd_zero_target", target, 0x12345678},
+        {"jalr_rd_zero_load", target + 4, 0},  // r31 has a load in flight
+        {"jalr_rd_rs", target, 0},
+        {"jalr_ra_ra", 0, target},
+        {"bltzal_ra", 0, 0xFFFFFFF0},  // taken on the old r31, not on the link
+        {"bltzal_ra", 0, 0x10},
+        {"bgezal_ra", 0, 0xFFFFFFF0},  // not taken on the old r31, taken on the link
+        {"bgezal_ra", 0, 0x10},
+        {"bltzal_ra_kseg0", 0, 0x10},  // here the link is negative
+        {"bgezal_ra_kseg0", 0, 0x10},
+    };
+    const auto programs = fixed::fixedPrograms();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const fixed::FixedProgram* program = nullptr;
+        for (const auto& candidate : programs)
+            if (std::string(candidate.name) == c.program) program = &candidate;
+        corpus::CompiledFixed const* compiled = nullptr;
+        for (size_t i = 0; i < corpus::kCompiledFixedCount; ++i)
+            if (std::string(corpus::kCompiledFixed[i].name) == c.program) compiled = &corpus::kCompiledFixed[i];
+        ASSERT_TRUE(program && compiled);
+        GuestProgram guest;
+        guest.base = program->base;
+        guest.words = program->words;
+        guest.end = program->base + static_cast<uint32_t>(program->words.size()) * 4u;
+        guest.registers[4] = corpus::kDataBegin;
+        guest.registers[5] = c.r5 ? (program->base & 0xF0000000u) + c.r5 : 0;
+        guest.registers[31] = c.r31;
+        guest.data.push_back({corpus::kDataBegin, {0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}});
+        GuestState emulated, native;
+        std::string error;
+        ASSERT_TRUE(runUnicorn(guest, emulated, error)) << error;
+        ASSERT_TRUE(runNative(guest, compiled->run, native, error)) << error;
+        EXPECT_EQ(compareStates(emulated, native), "") << listing(guest.base, guest.words) << "\n"
+                                                       << sideBySide(emulated, "unicorn", native, "native");
+    }
+}
 
 }  // namespace
 }  // namespace verdax::ioplift::test

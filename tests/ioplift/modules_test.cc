@@ -81,7 +81,7 @@ TEST(ModuleGeneration, TranslatesEveryDemoModule) {
     EXPECT_EQ(log[0].substr(0, 14), "SIO2MAN  code ");
     EXPECT_EQ(first, 0x10000u);
     EXPECT_EQ(end, first + words * 4);
-    EXPECT_EQ(stubs, 3u);
+    EXPECT_EQ(stubs, 4u);  // three library calls and the report of what the start computed
     EXPECT_LT(native + stubs, words);
     EXPECT_EQ(log[4].substr(0, 14), "DBCMAN   code ");
 

@@ -159,11 +159,18 @@ TEST(TranslateText, InstructionTexts) {
          "if (f.undo && f.undoCount == f.undoCapacity) { pc = 0x00010000u; goto out; }; const uint32_t v_ = R[2]; "
          "iopnStore(f, p_, &v_, 4u); } IOPN_COMMIT(0u); bt = 0u; ++n;\n"
          "    if (f.codeWritten) { pc = 0x00010004u; goto out; }\n"},
-        {"JALR with rd 0 links r31", 0x10000, {0x00800009, 0}, "        R[31] = 0x00010008u;\n"},
-        {"BLTZAL links r31",
+        {"JALR with rd 0 links nothing",
+         0x10000,
+         {0x00800009, 0},
+         "        const uint32_t tg_ = R[4];\n        IOPN_COMMIT(0u); ++n;\n"},
+        {"JALR reads its target before it links",
+         0x10000,
+         {0x00A0F809, 0},
+         "        const uint32_t tg_ = R[5];\n        R[31] = 0x00010008u;\n        IOPN_COMMIT(31u); ++n;\n"},
+        {"BLTZAL tests before it links r31",
          0x10000,
          {0x04900001, 0, 0},
-         "        R[31] = 0x00010008u;\n        const bool tk_ = static_cast<int32_t>(R[4]) < 0;\n"
+         "        const bool tk_ = static_cast<int32_t>(R[4]) < 0;\n        R[31] = 0x00010008u;\n"
          "        IOPN_COMMIT(31u); ++n;\n"},
         {"labels are lower case, hex is upper case",
          0x0001A2B0,

@@ -316,8 +316,8 @@ TEST(TranslatedControl, RegisterJumps) {
         std::vector<std::pair<int, uint32_t>> expected;
     };
     const Case cases[] = {
-        // JALR with rd 0 links register 31.
-        {"jalr_rd_zero", 0x10008, 0, 4, 0x10010, {{31, 0x10008}, {6, 1}}},
+        // JALR with rd 0 links nothing: it is a JR.
+        {"jalr_rd_zero", 0x10008, 0x1234, 4, 0x10010, {{31, 0x1234}, {6, 1}}},
         {"register_jump", 0x1000C, 0, 4, 0x10014, {{6, 1}, {7, 0}, {8, 1}}},
         {"register_jump", 0x1000D, 0, 2, 0x1000D, {{6, 1}}},
         {"register_jump", 0x20000, 0, 2, 0x20000, {{6, 1}}},

@@ -14,8 +14,8 @@ using namespace spu2test;
 using Bytes = std::vector<std::uint8_t>;
 
 // A model with everything moving: voices on both cores (looping, pitch-modulated, noise), reverb
-// writing on both cores, a streaming queue on core 0 and a pending interrupt.
-void makeBusy(Spu& spu) {
+// writing on both cores, a streaming queue on core 0 and a pending interrupt, after the given frames.
+void makeBusy(Spu& spu, int frames = 512) {
     std::mt19937 random(3);
     std::vector<std::uint16_t> samples;
     for (int block = 0; block < 64; ++block) {
@@ -52,7 +52,7 @@ void makeBusy(Spu& spu) {
     for (std::uint8_t& b : stream) b = static_cast<std::uint8_t>(random());
     spu.dmaTransfer(0, true, stream.data(), 1024);
     spu.pair(1, kIrqa, 0x1800 + 5);  // core 1's dry left output of frame 5
-    spu.frames(512);
+    spu.frames(frames);
     spu.mask(1, kKoff, 0x00FF00);
     spu.mask(0, kKon, 0x000003);  // pending across the save
 }
@@ -75,9 +75,7 @@ TEST(Spu2State, RestoredModelPlaysExactlyLikeTheOriginal) {
     Spu original;
     makeBusy(original);
     ASSERT_NE(original.read16(kIrqInfo), 0);  // an interrupt is pending
-    // Buffered output is not part of the state; the frame counter is not either, so the save happens
-    // at frame 512, where a restored model (starting at frame 0) runs reverb on the same frames and
-    // writes the output areas at the same positions (voices here loop through them).
+    // Buffered output is not part of the state.
     original.flushPcm();
     const Bytes state = save(original);
 
@@ -99,6 +97,72 @@ TEST(Spu2State, RestoredModelPlaysExactlyLikeTheOriginal) {
     std::size_t nonzero = 0;
     for (std::int16_t s : expected) nonzero += s != 0;
     EXPECT_GT(nonzero, 10000u);  // the comparison was of sound, not of silence
+}
+
+void expectSamePlay(Spu& original, Spu& restored, int frames) {
+    const std::vector<std::int16_t> expected = play(original, frames);
+    const std::vector<std::int16_t> actual = play(restored, frames);
+    ASSERT_EQ(actual.size(), expected.size());
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        if (actual[i] != expected[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << "first difference at value " << first;
+}
+
+// Reverb runs on odd frames and the output areas are written at the frame's position: a model restored
+// from a state saved at any frame goes on exactly as the unbroken run.
+TEST(Spu2State, RestoredAtAnyFrameTheModelStaysInStep) {
+    for (int saveFrame : {101, 102, 300, 511, 513}) {
+        SCOPED_TRACE(saveFrame);
+        Spu original;
+        makeBusy(original, saveFrame);
+        original.flushPcm();
+        const Bytes state = save(original);
+        Spu restored;
+        plx::StateArchive reader(state);
+        restored.serializeState(reader);
+        EXPECT_EQ(reader.remaining(), 0u);
+        expectSamePlay(original, restored, 4800);
+        // The counter goes on from the saved frame, not from the restoring model's.
+        EXPECT_EQ(save(restored), save(original));
+    }
+}
+
+// The frame counter closes the section; a state saved before it was kept ends just before it.
+Bytes withoutFrameCounter(const Bytes& state, std::uint64_t frame) {
+    Bytes tail = {'S', 'P', 'F', 'R', 8, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) tail.push_back(static_cast<std::uint8_t>(frame >> (8 * i)));
+    EXPECT_GE(state.size(), tail.size());
+    EXPECT_EQ(Bytes(state.end() - static_cast<std::ptrdiff_t>(tail.size()), state.end()), tail);
+    return Bytes(state.begin(), state.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+TEST(Spu2State, StatesWithoutTheFrameCounterRestoreAsBefore) {
+    Spu original;
+    makeBusy(original);  // 512 frames: the same parity and output-area position as frame 0
+    original.flushPcm();
+    const Bytes older = withoutFrameCounter(save(original), 512 + 0);
+
+    Spu restored;
+    plx::StateArchive reader(older);
+    restored.serializeState(reader);
+    EXPECT_EQ(reader.remaining(), 0u);
+    expectSamePlay(original, restored, 4800);
+
+    // Such a state leaves the restoring model's counter where it was.
+    Spu running;
+    running.frames(3);
+    plx::StateArchive again(older);
+    running.serializeState(again);
+    EXPECT_EQ(withoutFrameCounter(save(running), 3), older);
+
+    // Followed by another section, the older state still ends where it did.
+    Bytes followed = older;
+    followed.insert(followed.end(), {'N', 'E', 'X', 'T'});
+    Spu target;
+    plx::StateArchive third(followed);
+    target.serializeState(third);
+    EXPECT_EQ(third.remaining(), 4u);
 }
 
 TEST(Spu2State, LayoutStartsWithTagRamAndRegisters) {
@@ -125,8 +189,11 @@ TEST(Spu2State, EveryTruncationIsRefusedAndLeavesTheModelAlone) {
     // where every 251st length keeps the test to seconds.
     const std::size_t ramBegin = 20, ramEnd = 20 + 2 * 1024 * 1024;
     std::size_t tried = 0, refused = 0;
+    // The one exception: cut just before the frame counter, the state is a complete one of the older format.
+    const std::size_t olderFormat = state.size() - 16;
     for (std::size_t length = 0; length < state.size();
          length += (length > ramBegin + 8 && length + 251 < ramEnd) ? 251 : 1) {
+        if (length == olderFormat) continue;
         ++tried;
         plx::StateArchive reader(std::span(state.data(), length));
         try {
@@ -154,7 +221,7 @@ TEST(Spu2State, ValuesThatWouldBreakTheModelAreRefused) {
         {"voice state 5", voice0 + 16, 5},
         {"sample index beyond the block", voice0 + 100, 29},
         {"pitch fraction of a whole sample", voice0 + 33, 0x10},
-        {"cycle remainder of a whole frame", clean.size() - 7, 3},
+        {"cycle remainder of a whole frame", clean.size() - 16 - 7, 3},  // before the frame counter
     };
     for (const Case& c : cases) {
         Bytes state = clean;

@@ -27,13 +27,11 @@ TEST(Spu2Tables, InterpolationTableHasThePublishedShapeAndProperty) {
     }
 }
 
-// The compiled data is the published file, entry for entry, where that file is at hand.
+// The compiled data is the published file, entry for entry.
 TEST(Spu2Tables, InterpolationTableEqualsThePublishedFile) {
     const auto& t = plx::iop::detail::kSpu2InterpolationTable;
-    // The published file lives in the project's shared folder beside the checkout (or beside a worktree's parent).
-    std::ifstream file(VERDAX_SOURCE_DIR "/../shared/spu2_interpolation_table.txt");
-    if (!file) file.open(VERDAX_SOURCE_DIR "/../../shared/spu2_interpolation_table.txt");
-    if (!file) GTEST_SKIP() << "published table not beside the checkout";
+    std::ifstream file(VERDAX_TEST_DATA_DIR "/data/spu2_interpolation_table.txt");
+    ASSERT_TRUE(file) << "tests/plx/data/spu2_interpolation_table.txt is missing";
     std::vector<int> published;
     std::string line;
     while (std::getline(file, line)) {

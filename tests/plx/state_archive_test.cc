@@ -104,6 +104,43 @@ TEST(StateArchive, RoundTripOfEveryOperation) {
     EXPECT_EQ(std::memcmp(raw, raw2, sizeof raw), 0);
 }
 
+TEST(StateArchive, OptionalTagsReadOlderStatesThatLackThem) {
+    std::uint32_t added = 7;
+    const Bytes state = written([&](plx::StateArchive& a) {
+        if (a.optionalTag("NEW1")) a.value(added);
+    });
+    EXPECT_EQ(state, (Bytes{'N', 'E', 'W', '1', 4, 0, 0, 0, 7, 0, 0, 0}));
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool present;
+        std::size_t remaining;  // after the optional part
+    };
+    const Case cases[] = {
+        {"newer state", state, true, 0},
+        {"older state that ends", {}, false, 0},
+        {"older state followed by another section", {'I', 'M', 'E', 'M'}, false, 4},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t read = 99;
+        plx::StateArchive reader(c.bytes);
+        const bool present = reader.optionalTag("NEW1");
+        if (present) reader.value(read);
+        EXPECT_EQ(present, c.present) << c.name;
+        EXPECT_EQ(read, c.present ? 7u : 99u) << c.name;
+        EXPECT_EQ(reader.remaining(), c.remaining) << c.name;
+    }
+    // Fewer bytes than any tag: a state cut off, not an older one.
+    plx::StateArchive cut(Bytes{'N', 'E', 'W'});
+    try {
+        cut.optionalTag("NEW1");
+        ADD_FAILURE() << "three bytes read as an older state";
+    } catch (const plx::StateError& e) {
+        EXPECT_STREQ(e.what(), "state file ends early");
+    }
+}
+
 TEST(StateArchive, ReadingFailuresCarryTheirMessages) {
     struct Case {
         const char* name;

@@ -499,5 +499,44 @@ TEST_F(RunFixture, PackageFailuresStopBeforeTheDiscs) {
     EXPECT_EQ(results.count("builder_sync"), 0u);
 }
 
+// A front end retries as soon as a run reads as finished: the data folder must be free by then, whatever
+// the outcome. Polled as a front end polls, not joined, so the worker may still be winding down.
+TEST_F(RunFixture, NextRunMayStartTheMomentARunReadsAsFinished) {
+    enum class Outcome { Success, Failure, Cancel };
+    effects.expansionInstalled = true;
+    for (Outcome outcome : {Outcome::Success, Outcome::Failure, Outcome::Cancel}) {
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            SetupSteps steps = passingSteps();
+            if (outcome == Outcome::Failure) {
+                steps.lift = [](const SetupOptions&, StepContext&, std::string& error) {
+                    error = "lift failed";
+                    return false;
+                };
+            } else if (outcome == Outcome::Cancel) {
+                steps.lift = [](const SetupOptions&, StepContext& context, std::string&) {
+                    while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return false;
+                };
+            }
+            auto first = makeRun(options(), steps);
+            first->start();
+            if (outcome == Outcome::Cancel) {
+                while (first->status().step != Step::TranslateVu)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                first->cancel = true;
+            }
+            while (first->status().running) std::this_thread::yield();
+            auto second = makeRun(options(), passingSteps());
+            second->start();
+            EXPECT_TRUE(second->wait()) << "attempt " << attempt << ": " << second->status().error;
+            first->wait();
+            const SetupStatus status = first->status();
+            EXPECT_EQ(status.succeeded, outcome == Outcome::Success);
+            EXPECT_EQ(status.failed, outcome == Outcome::Failure);
+            EXPECT_EQ(status.cancelled, outcome == Outcome::Cancel);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace verdax::setup::testing

@@ -207,6 +207,8 @@ TEST(TimingCheck, NamesTheFirstLineThatBreaksTheLayout) {
          replaced("\"run\":\"5-2\",\"producer\":\"verdax_setup\"", "\"producer\":\"verdax_setup\",\"run\":\"5-2\""), 1},
         {"end without counts", replaced(",\"counts\":{}", ""), 3},
         {"begin with a result", replaced("\"at_us\":10}", "\"at_us\":10,\"result\":\"x\"}"), 2},
+        {"begin with counts", replaced("\"at_us\":10}", "\"at_us\":10,\"counts\":{}}"), 2},
+        {"begin with fields", replaced("\"at_us\":0}", "\"at_us\":0,\"fields\":{\"a\":\"b\"}}"), 1},
         {"schema 2", replaced("\"schema\":1", "\"schema\":2", 2), 3},
         {"unknown event", replaced("\"event\":\"begin\"", "\"event\":\"start\"", 1), 2},
         {"stage never ended", lineOf(0) + lineOf(1) + lineOf(2), 1},

@@ -169,6 +169,126 @@ TEST(VuCorpus, Vu0MemoryAndMiscellaneous) {
         });
 }
 
+TEST(VuCorpus, BranchesIntoDelaySlotsRunThePairsAfterThem) {
+    const Vec v1{1, 2, 3, 4}, v2{10, 20, 30, 40}, sum{11, 22, 33, 44}, product{10, 40, 90, 160}, untouched{9, 9, 9, 9};
+    struct Case {
+        const char* name;
+        int32_t vi1;
+        Vec vf3, vf4;
+        int32_t vi2;
+        uint32_t pc;
+    } cases[] = {
+        // IBEQ into B's delay slot runs the slot, then the ADD after it; B itself ends at 0x0050.
+        {"corner_branch_slot_entry", 0, sum, untouched, 1, 0x0048},
+        {"corner_branch_slot_entry", 1, untouched, untouched, 1, 0x0060},
+        // IBEQ into an E bit's delay slot runs on to the MUL; through the E bit the program ends after the slot.
+        {"corner_ebit_slot_entry", 0, sum, product, 1, 0x0038},
+        {"corner_ebit_slot_entry", 1, sum, untouched, 1, 0x0020},
+    };
+    for (const auto& c : cases)
+        bothForms(
+            c.name,
+            [&](Machine& m) {
+                m.set(1, v1);
+                m.set(2, v2);
+                m.set(3, untouched);
+                m.set(4, untouched);
+                m.run.st.vi[1] = c.vi1;
+            },
+            [&](Machine& m) {
+                SCOPED_TRACE(c.vi1);
+                EXPECT_EQ(m.vf(3), c.vf3);
+                EXPECT_EQ(m.vf(4), c.vf4);
+                EXPECT_EQ(m.run.st.vi[2], c.vi2) << "the delay slot runs once";
+                EXPECT_EQ(m.run.st.pc, c.pc);
+            });
+}
+
+TEST(VuCorpus, FmandSignExtendsLikeEveryViWrite) {
+    struct Case {
+        uint32_t mac;
+        int32_t vi2;
+        int32_t counted;  // 0 when IBLTZ takes its branch over the count
+    } cases[] = {{0x8000, -32768, 0}, {0x8421, -31711, 0}, {0x7FFF, 32767, 1}, {0x0081, 0x81, 1}, {0, 0, 1}};
+    for (const auto& c : cases)
+        bothForms(
+            "corner_fmand_sign", [&](Machine& m) { m.run.st.mac = c.mac; },
+            [&](Machine& m) {
+                SCOPED_TRACE(c.mac);
+                EXPECT_EQ(m.run.st.vi[2], c.vi2);
+                EXPECT_EQ(m.run.st.vi[3], c.counted);
+            });
+}
+
+TEST(VuCorpus, UpperResultStaysWhenBothHalvesWriteOneRegister) {
+    bothForms(
+        "corner_same_vf",
+        [](Machine& m) {
+            m.set(1, {1, 2, 3, 4});
+            m.set(2, {-10, 20, -30, 40});
+            m.set(6, {7, 7, 7, 7});
+            m.set(9, {0, 0, 70, 80});
+            m.run.st.vi[10] = 2;
+            m.run.st.vi[11] = 5;
+            for (int q = 0; q < 8; ++q) {
+                const float words[4] = {100.0f + q, 200.0f + q, 300.0f + q, 400.0f + q};
+                std::memcpy(m.memory.data() + 16 * q, words, sizeof words);
+            }
+        },
+        [](Machine& m) {
+            EXPECT_EQ(m.vf(5), (Vec{-9, 22, -27, 44})) << "ADD, not the MOVE beside it";
+            EXPECT_EQ(m.vf(7), (Vec{-9, 22, -27, 44})) << "ADD, not the LQI beside it";
+            EXPECT_EQ(m.run.st.vi[10], 3) << "LQI still steps its address";
+            EXPECT_EQ(m.vf(8), (Vec{-10, 40, -90, 160})) << "MUL, not the LQD beside it";
+            EXPECT_EQ(m.run.st.vi[11], 4) << "LQD still steps its address";
+            EXPECT_EQ(m.vf(9), (Vec{11, -18, 70, 80})) << "SUB on x and y; the LQ beside it writes nothing";
+            EXPECT_EQ(m.vf(12), (Vec{10, 20, 30, 40})) << "ABS, not the MFIR beside it";
+        });
+}
+
+TEST(VuCorpus, SequentialFlowWrapsAtTheEndOfMicroMemory) {
+    const Vec v1{1, 2, 3, 4}, v2{10, 20, 30, 40}, zero{0, 0, 0, 0};
+    const Vec sum{11, 22, 33, 44}, product{10, 40, 90, 160}, difference{-9, -18, -27, -36};
+    struct Case {
+        std::string name;
+        int32_t vi1;
+        Vec vf3, vf4, vf5;
+        int32_t vi2;
+        uint32_t pc;
+    } cases[] = {
+        {"corner_wrap_e_last_vu0", 0, sum, product, difference, 1, 0x0008},
+        {"corner_wrap_e_last_vu1", 0, sum, product, difference, 1, 0x0008},
+        {"corner_wrap_e_before_last_vu0", 0, sum, product, zero, 0, 0x0000},
+        {"corner_wrap_e_before_last_vu1", 0, sum, product, zero, 0, 0x0000},
+        {"corner_wrap_plain_vu0", 0, sum, product, difference, 1, 0x0010},
+        {"corner_wrap_plain_vu1", 0, sum, product, difference, 1, 0x0010},
+        {"corner_wrap_branch_vu0", 0, sum, zero, difference, 1, 0x0050},
+        {"corner_wrap_branch_vu0", 1, sum, product, zero, 1, 0x0018},
+        {"corner_wrap_branch_vu1", 0, sum, zero, difference, 1, 0x0050},
+        {"corner_wrap_branch_vu1", 1, sum, product, zero, 1, 0x0018},
+        {"corner_wrap_call_vu1", 0, sum, product, difference, 1, 0x0018},
+        // Pair 0 is the entry and the delay slot of the E bit in the last pair.
+        {"corner_wrap_entry_slot_vu0", 0, zero, product, zero, 1, 0x0028},
+        {"corner_wrap_entry_slot_vu0", 1, zero, zero, difference, 2, 0x0008},
+    };
+    for (const auto& c : cases)
+        bothForms(
+            c.name,
+            [&](Machine& m) {
+                m.set(1, v1);
+                m.set(2, v2);
+                m.run.st.vi[1] = c.vi1;
+            },
+            [&](Machine& m) {
+                SCOPED_TRACE(c.vi1);
+                EXPECT_EQ(m.vf(3), c.vf3);
+                EXPECT_EQ(m.vf(4), c.vf4);
+                EXPECT_EQ(m.vf(5), c.vf5);
+                EXPECT_EQ(m.run.st.vi[2], c.vi2);
+                EXPECT_EQ(m.run.st.pc, c.pc);
+            });
+}
+
 TEST(VuCorpus, ResetCancelsAndWritesTheStateBack) {
     Machine m;
     m.set(2, {1, 2, 3, 4});

@@ -4,6 +4,7 @@
 #include "tests/vu1lift/thrown.h"
 #include "vu1lift/emit.h"
 #include "vu1lift/segment.h"
+#include "vu1lift/timing.h"
 
 using namespace verdax::vu1lift;
 using namespace vuasm;
@@ -92,8 +93,8 @@ TEST(VuEmit, LowerStatements) {
          "vl::LiftAccess::flagsSync(c, fq, cyc); if (3 != 0) vi[3] = static_cast<int32_t>((c.st.status & 0xFFFu) & "
          "0x8ffu);"},
         {FMAND(4, 5),
-         "vl::LiftAccess::flagsSync(c, fq, cyc); if (4 != 0) vi[4] = static_cast<int32_t>(c.st.mac & (vi[5] & "
-         "0xFFFF));"},
+         "vl::LiftAccess::flagsSync(c, fq, cyc); if (4 != 0) vi[4] = vl::i16(static_cast<int32_t>(c.st.mac & "
+         "(vi[5] & 0xFFFF)));"},
         {FCGET(6), "if (6 != 0) vi[6] = static_cast<int32_t>(c.st.clip & 0x0FFFu);"},
         {IADD(1, 2, 3), "if (1 != 0) vi[1] = vl::i16(vi[2] + vi[3]);"},
         {ISUB(1, 2, 3), "if (1 != 0) vi[1] = vl::i16(vi[2] - vi[3]);"},
@@ -188,6 +189,59 @@ TEST(VuEmit, PairOrderShadowCopyAndIRegister) {
     EXPECT_EQ(emitted(0x3F800000u, withI(up("MUL", XYZW, 1, 2, 3))),
               (Lines{"    vf[1] = fmac<Mul, 15>(norm(vf[2]), norm(vf[3]), acc, fl);", kLocalFlags,
                      "    i_reg = vl::normf(f32(0x3f800000u)); // 1"}));
+}
+
+TEST(VuEmit, BothHalvesWritingOneRegisterKeepTheUpperResult) {
+    const std::string add5 = "    vf[5] = fmac<Add, 15>(norm(vf[1]), norm(vf[2]), acc, fl);";
+    struct Case {
+        const char* what;
+        uint32_t lower, upper;
+        Lines lines;
+    } cases[] = {
+        {"MOVE", MOVE(XYZW, 5, 6), up("ADD", XYZW, 5, 1, 2), {add5, kLocalFlags}},
+        {"MOVE of the register itself needs no shadow copy",
+         MOVE(XYZW, 5, 5),
+         up("ADD", XYZW, 5, 1, 2),
+         {add5, kLocalFlags}},
+        {"MR32 beside an upper write of fewer lanes",
+         MR32(XYZW, 5, 6),
+         up("ADD", X, 5, 1, 2),
+         {"    vf[5] = blend<0x1>(vf[5], fmac<Add, 8>(norm(vf[1]), norm(vf[2]), acc, fl));", kLocalFlags}},
+        {"LQ", LQ(Y, 5, 2, 1), up("ADD", XYZW, 5, 1, 2), {add5, kLocalFlags}},
+        {"LQI keeps its increment",
+         LQI(XYZW, 5, 3),
+         up("ADD", XYZW, 5, 1, 2),
+         {add5, kLocalFlags, "    if (3 != 0) vi[3] = vl::i16(vi[3] + 1);"}},
+        {"LQD keeps its decrement",
+         LQD(XYZW, 5, 3),
+         up("ADD", XYZW, 5, 1, 2),
+         {add5, kLocalFlags, "    if (3 != 0) vi[3] = vl::i16(vi[3] - 1);"}},
+        {"MFIR beside ABS", MFIR(XYZW, 5, 3), ups("ABS", XYZW, 1, 5), {"    vf[5] = vabs(vf[1]);"}},
+        {"MOVE beside MAX", MOVE(XYZW, 5, 6), up("MAX", XYZW, 5, 1, 2), {"    vf[5] = vuMinMaxV(vf[1], vf[2], true);"}},
+        {"OPMSUB writes its fd too",
+         MOVE(XYZW, 5, 6),
+         up("OPMSUB", XYZW, 5, 1, 2),
+         {"    vf[5] = fmac<MSub, 15>(_mm_shuffle_ps(norm(vf[1]), norm(vf[1]), _MM_SHUFFLE(3, 0, 2, 1)), "
+          "_mm_shuffle_ps(norm(vf[2]), norm(vf[2]), _MM_SHUFFLE(3, 1, 0, 2)), acc, fl);",
+          kLocalFlags}},
+        {"another register stays written",
+         MOVE(XYZW, 6, 7),
+         up("ADD", XYZW, 5, 1, 2),
+         {add5, kLocalFlags, "    vf[6] = vf[7];"}},
+        {"an accumulator write is no VF write",
+         MOVE(XYZW, 5, 6),
+         ups("ADDA", XYZW, 5, 5),
+         {"    acc = fmac<Add, 15>(norm(vf[5]), norm(vf[5]), acc, fl);", kLocalFlags, "    vf[5] = vf[6];"}},
+        {"an upper write with dest 0 writes nothing", MOVE(XYZW, 5, 6), up("ADD", 0, 5, 1, 2), {"    vf[5] = vf[6];"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(emitted(c.lower, c.upper), c.lines) << c.what;
+        // The pair's timing records the upper write alone: the code now agrees with it.
+        const PairTiming t = pairTiming(c.lower, c.upper);
+        if (t.vfWriteRegs[1] == 5 && lowerUsage(c.lower).vfWriteReg == 5) {
+            EXPECT_EQ(t.vfWriteRegs[0], 0u) << c.what;
+        }
+    }
 }
 
 TEST(VuEmit, FlagLinesAndNormalisedOperands) {

@@ -56,6 +56,123 @@ TEST(VuReach, PlainBranchesWalkBothWaysAndStopAfterB) {
     EXPECT_EQ(findReachable(p.image, 0), (Pcs{0x00, 0x08, 0x10, 0x18, 0x40, 0x48, 0x50, 0x58}));
 }
 
+TEST(VuReach, BranchesIntoDelaySlotsWalkOnFromThere) {
+    // IBEQ into the delay slot of B: the ADD after that slot runs when IBEQ is taken.
+    Program branchSlot;
+    branchSlot
+        .pair(IBEQ(0, 0, branchSlot.to(0x0028)))  // 0000
+        .pair(NOP())                              // 0008
+        .pair(NOP())                              // 0010
+        .pair(NOP())                              // 0018
+        .pair(B(branchSlot.to(0x0050)))           // 0020
+        .pair(NOP())                              // 0028 B's delay slot
+        .pair(NOP(), up("ADD", XYZW, 3, 1, 2))    // 0030
+        .pair(NOP(), withE(NOPu()))               // 0038
+        .pair(NOP());                             // 0040
+    EXPECT_EQ(findReachable(branchSlot.image, 0),
+              (Pcs{0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40, 0x50, 0x58}));
+    const Reachability r = findReachableWithCalls(branchSlot.image, 0);
+    const SuccessorMap s = pairSuccessors(branchSlot.image, r.pcs, nullptr);
+    EXPECT_EQ(s.at(0x28), (Targets{0x30, 0x50}));
+
+    // IBNE into the delay slot of an E-bit pair: entered there, the slot is an ordinary pair.
+    Program ebitSlot;
+    ebitSlot
+        .pair(IBNE(1, 0, ebitSlot.to(0x0018)))  // 0000
+        .pair(NOP())                            // 0008
+        .pair(NOP(), withE(NOPu()))             // 0010
+        .pair(NOP())                            // 0018 the E bit's delay slot
+        .pair(NOP(), up("ADD", XYZW, 3, 1, 2))  // 0020
+        .pair(NOP(), withE(NOPu()))             // 0028
+        .pair(NOP());                           // 0030
+    EXPECT_EQ(findReachable(ebitSlot.image, 0), (Pcs{0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30}));
+    const SuccessorMap t = pairSuccessors(ebitSlot.image, findReachable(ebitSlot.image, 0), nullptr);
+    EXPECT_EQ(t.at(0x18), (Targets{0x20, kSuccessorEnd}));
+    EXPECT_EQ(t.at(0x30), (Targets{kSuccessorEnd}));
+}
+
+TEST(VuReach, SequentialPcsWrapAtTheEndOfMicroMemory) {
+    struct Case {
+        const char* what;
+        bool vu0;
+        std::function<void(Program&)> build;
+        uint32_t entry;
+        Pcs reachable;
+        SuccessorMap successors;
+    } cases[] = {
+        {"VU0, E bit in the last pair", true, [](Program& p) { p.org(0x0FF0).pair(NOP()).pair(NOP(), withE(NOPu())); },
+         0x0FF0, Pcs{0x0000, 0x0FF0, 0x0FF8},
+         SuccessorMap{{0x0000, {kSuccessorEnd}}, {0x0FF0, {0x0FF8}}, {0x0FF8, {0x0000}}}},
+        {"VU1, E bit in the last pair", false, [](Program& p) { p.org(0x3FF0).pair(NOP()).pair(NOP(), withE(NOPu())); },
+         0x3FF0, Pcs{0x0000, 0x3FF0, 0x3FF8},
+         SuccessorMap{{0x0000, {kSuccessorEnd}}, {0x3FF0, {0x3FF8}}, {0x3FF8, {0x0000}}}},
+        {"VU0, flow from the last pair to the first", true,
+         [](Program& p) {
+             p.org(0x0FF8).pair(NOP());
+             p.org(0).pair(NOP(), withE(NOPu())).pair(NOP());
+         },
+         0x0FF8, Pcs{0x0000, 0x0008, 0x0FF8},
+         SuccessorMap{{0x0000, {0x0008}}, {0x0008, {kSuccessorEnd}}, {0x0FF8, {0x0000}}}},
+        {"VU0, a conditional branch in the last pair goes on past its delay slot", true,
+         [](Program& p) {
+             p.org(0x0FF8).pair(IBNE(1, 0, p.to(0x0040)));
+             p.org(0).pair(NOP()).pair(NOP(), withE(NOPu())).pair(NOP());
+             p.org(0x0040).pair(NOP(), withE(NOPu())).pair(NOP());
+         },
+         0x0FF8, Pcs{0x0000, 0x0008, 0x0010, 0x0040, 0x0048, 0x0FF8},
+         SuccessorMap{{0x0000, {0x0008, 0x0040}},
+                      {0x0008, {0x0010}},
+                      {0x0010, {kSuccessorEnd}},
+                      {0x0040, {0x0048}},
+                      {0x0048, {kSuccessorEnd}},
+                      {0x0FF8, {0x0000}}}},
+        {"VU1, a conditional branch in the next-to-last pair", false,
+         [](Program& p) {
+             p.org(0x3FF0).pair(IBNE(1, 0, p.to(0x0040))).pair(NOP());
+             p.org(0).pair(NOP(), withE(NOPu())).pair(NOP());
+             p.org(0x0040).pair(NOP(), withE(NOPu())).pair(NOP());
+         },
+         0x3FF0, Pcs{0x0000, 0x0008, 0x0040, 0x0048, 0x3FF0, 0x3FF8},
+         SuccessorMap{{0x0000, {0x0008}},
+                      {0x0008, {kSuccessorEnd}},
+                      {0x0040, {0x0048}},
+                      {0x0048, {kSuccessorEnd}},
+                      {0x3FF0, {0x3FF8}},
+                      {0x3FF8, {0x0000, 0x0040}}}},
+        // The link value stays the pair index after the delay slot unwrapped (0x0801); the jump masks it to 0x0008.
+        {"VU1 with calls: BAL in the last pair", false,
+         [](Program& p) {
+             p.org(0x3FF8).pair(BAL(15, p.to(0x0100)));
+             p.org(0).pair(NOP()).pair(NOP(), withE(NOPu())).pair(NOP());
+             p.org(0x0100).pair(JR(15)).pair(NOP());
+         },
+         0x3FF8, Pcs{0x0000, 0x0008, 0x0010, 0x0100, 0x0108, 0x3FF8},
+         SuccessorMap{{0x0000, {0x0100}},
+                      {0x0008, {0x0010}},
+                      {0x0010, {kSuccessorEnd}},
+                      {0x0100, {0x0108}},
+                      {0x0108, {0x0008}},
+                      {0x3FF8, {0x0000}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p(c.vu0 ? 4096 : 16384);
+        c.build(p);
+        Vu0ModeScope mode(c.vu0);
+        const Reachability r = findReachableWithCalls(p.image, c.entry);
+        EXPECT_EQ(r.pcs, c.reachable);
+        EXPECT_EQ(pairSuccessors(p.image, r.pcs, r.calls ? &*r.calls : nullptr), c.successors);
+    }
+
+    // With calls, the first pair as the entry and as the delay slot of a BAL in the last pair is refused.
+    Program p(4096);
+    p.pair(NOP()).pair(B(p.to(0x0FF8))).pair(NOP());
+    p.org(0x0FF8).pair(BAL(15, p.to(0x0100)));
+    p.org(0x0100).pair(NOP(), withE(NOPu())).pair(NOP());
+    Vu0ModeScope vu0;
+    EXPECT_EQ(thrown([&] { findReachableWithCalls(p.image, 0); }), "independent delay-slot entry is not supported");
+}
+
 TEST(VuReach, SubroutineCalledFromTwoPlaces) {
     const Program p = twoCallers();
     const Reachability r = findReachableWithCalls(p.image, 0);
@@ -132,14 +249,14 @@ TEST(VuReach, FailuresAndTheirMessages) {
              p.put(0x1C, NOP(), NOPu());
          },
          0x0C, "invalid VU entry"},
-        {"walking off the end of the image", [](Program& p) { p.org(0x3FF0).pair(NOP()).pair(NOP()); }, 0x3FF0,
-         "VU code read outside the image at 4000"},
-        {"delay slot past the end of the image",
+        {"walking off the end of an image shorter than micro memory",
+         [](Program& p) { p.org(0x0FF0).pair(NOP()).pair(NOP()); }, 0x0FF0, "VU code read outside the image at 1000"},
+        {"delay slot past the end of an image shorter than micro memory",
          [](Program& p) {
-             p.pair(BAL(15, p.to(0x3FF8))).pair(NOP());
-             p.org(0x3FF8).pair(IBEQ(0, 0, 0));
+             p.pair(BAL(15, p.to(0x0FF8))).pair(NOP());
+             p.org(0x0FF8).pair(IBEQ(0, 0, 0));
          },
-         0, "VU flow outside image at 4000"},
+         0, "VU flow outside image at 1000"},
         {"a conditional branch into another branch's delay slot",
          [](Program& p) {
              p.pair(IBEQ(1, 2, p.to(0x0018)))  // 0000 targets the delay slot of 0x0010
@@ -153,7 +270,8 @@ TEST(VuReach, FailuresAndTheirMessages) {
          0, "independent delay-slot entry is not supported"},
     };
     for (const auto& c : cases) {
-        Program p;
+        // The short image in VU1 mode keeps the end of the image apart from the end of micro memory.
+        Program p(4096);
         c.build(p);
         EXPECT_EQ(thrown([&] { findReachableWithCalls(p.image, c.entry); }), c.message) << c.what;
     }

@@ -110,11 +110,31 @@ TEST_F(VuTool, ReachAndSuccessors) {
     small.org(0x0FF0).pair(B(2)).pair(NOP());  // 0x1008 wraps to 0x0008 in VU0 memory
     r = tool("vu-reach " + write("vu0.bin", small.image) + " 0 --vu0");
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(r.out, "0000\n0008\n0ff0\n0ff8\n");
+    // 0x0008 is also the first B's delay slot: entered on its own, it runs on into 0x0010 (an E bit).
+    EXPECT_EQ(r.out, "0000\n0008\n0010\n0018\n0ff0\n0ff8\n");
     r = tool("vu-reach " + write("vu0b.bin", small.image) + " 0");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("4096 bytes"), std::string::npos) << r.out;
     EXPECT_EQ(tool("vu-reach " + (dir / "missing.bin").string() + " 0").exitCode, 1);
+
+    // The pair after the last one of micro memory is the first.
+    Program last(4096);
+    last.org(0x0FF0).pair(NOP()).pair(NOP(), withE(NOPu()));
+    const std::string lastImage = write("vu0last.bin", last.image);
+    r = tool("vu-reach " + lastImage + " 0ff0 --vu0");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "0000\n0ff0\n0ff8\n");
+    r = tool("vu-succ " + lastImage + " 0ff0 --vu0");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "0000: end\n0ff0: 0ff8\n0ff8: 0000\n");
+    r = tool("vu-lift " + lastImage + " 0ff0 f --vu0");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("    if (ebit_0ff8) { c.st.pc = 0x0008; goto done; }\n"), std::string::npos) << r.out;
+    Program before(4096);
+    before.org(0x0FF0).pair(NOP(), withE(NOPu())).pair(NOP());
+    r = tool("vu-lift " + write("vu0before.bin", before.image) + " 0ff0 f --vu0");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("    c.st.pc = 0x0000;\n"), std::string::npos) << r.out;
 }
 
 TEST_F(VuTool, Lift) {

@@ -252,3 +252,68 @@ TEST(VuTranslate, RegionBlockText) {
     EXPECT_EQ(std::count(block.begin(), block.end(), "    vl::LiftAccess::catchUp(c, synced, cyc);"), 1)
         << "pushes in a quiet region need no catch-up of their own";
 }
+
+TEST(VuTranslate, DelaySlotOfAnEBitEnteredOnItsOwn) {
+    Program p;
+    p.pair(IBNE(1, 0, p.to(0x0018)))  // 0000
+        .pair(NOP())                  // 0008
+        .pair(NOP(), withE(NOPu()))   // 0010
+        .pair(NOP())                  // 0018 the E bit's delay slot, a branch target
+        .pair(NOP(), withE(NOPu()))   // 0020
+        .pair(NOP());                 // 0028
+    const Lines lines = lift(p);
+    EXPECT_EQ(lines[lineIndex(lines, "    bool taken_0000 = false;") + 1], "    bool ebit_0010 = false;");
+    const long set = lineIndex(lines, "    ebit_0010 = true;");
+    ASSERT_GE(set, 0);
+    EXPECT_EQ(lines[set - 1], "    vl::LiftAccess::tick(c, cyc);") << "after the E-bit pair";
+    EXPECT_EQ(lines[set + 1], "loc_0018:;");
+    EXPECT_EQ(lines[set + 3], "    // 0018: delay slot for e-bit at 0010");
+    const long end = lineIndex(lines, "    if (ebit_0010) { c.st.pc = 0x0020; goto done; }");
+    ASSERT_GT(end, set);
+    EXPECT_EQ(lines[end + 1], "    // 0020") << "entered on its own, the slot goes on to the next pair";
+    // The E bit at 0x0020 has a slot nobody enters on its own: its end stays unconditional.
+    EXPECT_TRUE(hasLine(lines, "    c.st.pc = 0x0030;"));
+    EXPECT_FALSE(anyLineContains(lines, "ebit_0020"));
+
+    // A delay slot entered on its own with an E bit of its own would end there: refused.
+    Program e;
+    e.pair(IBNE(1, 0, e.to(0x0018))).pair(NOP()).pair(NOP(), withE(NOPu())).pair(NOP(), withE(NOPu())).pair(NOP());
+    EXPECT_EQ(thrown([&] { lift(e); }), "branch/E-bit in delay slot 0018");
+    Program b;
+    b.pair(IBNE(1, 0, b.to(0x0018))).pair(NOP()).pair(B(b.to(0x0040))).pair(NOP(), withE(NOPu())).pair(NOP());
+    b.org(0x0040).pair(NOP(), withE(NOPu())).pair(NOP());
+    EXPECT_EQ(thrown([&] { lift(b); }), "branch/E-bit in delay slot 0018");
+}
+
+TEST(VuTranslate, FlowAcrossTheEndOfMicroMemory) {
+    // E bit in the last VU0 pair: its delay slot, pair 0, stands in its own place and is jumped to.
+    Program p(4096);
+    p.org(0x0FF0).pair(NOP(), up("ADD", XYZW, 3, 1, 2)).pair(NOP(), withE(NOPu()));
+    const Lines lines = lift(p, 0x0FF0, true, true);
+    EXPECT_EQ(lines[3], "    static const uint16_t kPcs[] = {0x0000, 0x0ff0, 0x0ff8};");
+    const long slot = lineIndex(lines, "    // 0000: delay slot for e-bit at 0ff8");
+    ASSERT_GT(slot, 0);
+    EXPECT_EQ(lines[slot - 2], "loc_0000:;");
+    const long end = lineIndex(lines, "    if (ebit_0ff8) { c.st.pc = 0x0008; goto done; }");
+    EXPECT_GT(end, slot);
+    const long set = lineIndex(lines, "    ebit_0ff8 = true;");
+    EXPECT_GT(set, end);
+    EXPECT_EQ(lines[set + 1], "    goto loc_0000;");
+
+    // E bit in the pair before: the next pc wraps to 0.
+    Program q(4096);
+    q.org(0x0FF0).pair(NOP(), withE(NOPu())).pair(NOP());
+    EXPECT_TRUE(hasLine(lift(q, 0x0FF0, true, true), "    c.st.pc = 0x0000;"));
+
+    // Plain flow from the last pair to the first jumps back up the text.
+    Program r(4096);
+    r.org(0x0FF8).pair(NOP(), up("ADD", XYZW, 3, 1, 2));
+    r.org(0).pair(NOP(), withE(NOPu())).pair(NOP());
+    const Lines wrapped = lift(r, 0x0FF8, true, true);
+    const long last = lineIndex(wrapped, "    // 0ff8");
+    ASSERT_GT(last, 0);
+    const long jump = lineIndex(wrapped, "    goto loc_0000;", last);
+    EXPECT_GT(jump, last);
+    EXPECT_EQ(wrapped[jump + 1], "done:;");
+    EXPECT_TRUE(hasLine(wrapped, "loc_0000:;"));
+}

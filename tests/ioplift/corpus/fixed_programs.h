@@ -29,6 +29,8 @@ constexpr uint32_t beq(uint32_t s, uint32_t t, int32_t words) { return i(4, s, t
 constexpr uint32_t bne(uint32_t s, uint32_t t, int32_t words) { return i(5, s, t, words); }
 constexpr uint32_t jr(uint32_t s) { return r(8, s, 0, 0); }
 constexpr uint32_t jalr(uint32_t d, uint32_t s) { return r(9, s, 0, d); }
+constexpr uint32_t bltzal(uint32_t s, int32_t words) { return i(1, s, 16, words); }
+constexpr uint32_t bgezal(uint32_t s, int32_t words) { return i(1, s, 17, words); }
 constexpr uint32_t syscall = 12;
 constexpr uint32_t mfc0(uint32_t t, uint32_t d) { return (16u << 26) | (t << 16) | (d << 11); }
 }  // namespace mips
@@ -65,6 +67,18 @@ inline std::vector<FixedProgram> fixedPrograms()
         {"branch_last", 0x10000, {addiu(6, 0, 1), beq(0, 0, 4)}},
         {"coprocessor", 0x10000, {addiu(6, 0, 1), mfc0(2, 12), nop}},
         {"jalr_rd_zero", 0x10000, {jalr(0, 4), nop, addiu(6, 0, 1), nop}},
+        // Linking jumps and branches whose link register is also their operand, or register 0 (the assembler
+        // refuses some of these forms). Each jumps over the addiu into r6 when it goes to its target, which is
+        // the last word.
+        {"jalr_rd_zero_target", 0x10000, {jalr(0, 5), nop, addiu(6, 0, 1), nop, addiu(7, 0, 1)}},
+        {"jalr_rd_zero_load", 0x10000, {lw(31, 0, 4), jalr(0, 5), nop, addiu(6, 0, 1), nop, addiu(7, 0, 1)}},
+        {"jalr_rd_rs", 0x10000, {jalr(5, 5), nop, addiu(6, 0, 1), nop, addiu(7, 0, 1)}},
+        {"jalr_ra_ra", 0x10000, {jalr(31, 31), nop, addiu(6, 0, 1), nop, addiu(7, 0, 1)}},
+        {"bltzal_ra", 0x10000, {bltzal(31, 3), nop, addiu(6, 0, 1), nop, addiu(7, 0, 1)}},
+        {"bgezal_ra", 0x10000, {bgezal(31, 3), nop, addiu(6, 0, 1), nop, addiu(7, 0, 1)}},
+        // In kseg0 the link value itself is negative.
+        {"bltzal_ra_kseg0", 0x80010000, {bltzal(31, 3), nop, addiu(6, 0, 1), nop, addiu(7, 0, 1)}},
+        {"bgezal_ra_kseg0", 0x80010000, {bgezal(31, 3), nop, addiu(6, 0, 1), nop, addiu(7, 0, 1)}},
         {"register_jump", 0x10000, {jr(4), addiu(6, 0, 1), addiu(7, 0, 1), addiu(8, 0, 1), nop}},
         {"not_a_stub", 0x10000, {jr(31), addiu(6, 0, 3), nop, nop}},
         {"empty", 0x10000, {}},

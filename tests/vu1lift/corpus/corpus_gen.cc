@@ -108,6 +108,99 @@ std::vector<Source> handPrograms() {
     return sources;
 }
 
+// Corner shapes of control flow and pair semantics, run by the tests with their inputs.
+std::vector<Source> cornerPrograms() {
+    std::vector<Source> sources;
+
+    // A branch into the delay slot of B: with vi1 = 0 the IBEQ runs the slot and the ADD after it; else B
+    // runs with that slot and ends at 0x0050.
+    Program slot;
+    slot.pair(IBEQ(1, 0, slot.to(0x0028)))  // 0000
+        .pair(NOP())                        // 0008
+        .pair(NOP())                        // 0010
+        .pair(NOP())                        // 0018
+        .pair(B(slot.to(0x0050)))           // 0020
+        .pair(IADDI(2, 2, 1))               // 0028 B's delay slot, counted in vi2
+        .pair(NOP(), up("ADD", XYZW, 3, 1, 2))
+        .pair(NOP(), withE(NOPu()))
+        .pair(NOP());
+    slot.org(0x0050).pair(NOP(), withE(NOPu())).pair(NOP());
+    sources.push_back({"corner_branch_slot_entry", slot});
+
+    // A branch into the delay slot of an E-bit pair: entered on its own, the slot runs on to the MUL.
+    Program ebit;
+    ebit.pair(IBEQ(1, 0, ebit.to(0x0018)))               // 0000
+        .pair(NOP())                                     // 0008
+        .pair(NOP(), withE(NOPu()))                      // 0010
+        .pair(IADDI(2, 2, 1), up("ADD", XYZW, 3, 1, 2))  // 0018 the E bit's delay slot
+        .pair(NOP(), up("MUL", XYZW, 4, 1, 2))           // 0020
+        .pair(NOP(), withE(NOPu()))                      // 0028
+        .pair(NOP());
+    sources.push_back({"corner_ebit_slot_entry", ebit});
+
+    // FMAND of the MAC flags with vi1 = -1, then IBLTZ on the result: taken skips the count in vi3.
+    Program fmand;
+    fmand.pair(ISUBIU(1, 0, 1)).pair(FMAND(2, 1)).pair(NOP());
+    fmand.pair(IBLTZ(2, fmand.to(fmand.pc + 24))).pair(NOP()).pair(IADDI(3, 3, 1));
+    sources.push_back({"corner_fmand_sign", ended(fmand)});
+
+    // Both halves of a pair write one VF register: MOVE, LQI, LQD, LQ and MFIR beside an upper operation.
+    Program same;
+    same.pair(MOVE(XYZW, 5, 6), up("ADD", XYZW, 5, 1, 2));
+    same.pair(LQI(XYZW, 7, 10), up("ADD", XYZW, 7, 1, 2));
+    same.pair(LQD(XYZW, 8, 11), up("MUL", XYZW, 8, 1, 2));
+    same.pair(LQ(XYZW, 9, 0, 1), up("SUB", X | Y, 9, 1, 2));
+    same.pair(MFIR(XYZW, 12, 10), ups("ABS", XYZW, 2, 12));
+    sources.push_back({"corner_same_vf", ended(same)});
+
+    // The end of micro memory, VU0 and VU1: an E bit in the last pair (its delay slot is pair 0), in the
+    // pair before it, plain flow from the last pair to the first, and a branch in the last pair.
+    for (const bool vu0 : {true, false}) {
+        const uint32_t last = vu0 ? 0x0FF8 : 0x3FF8;
+        const std::string unit = vu0 ? "vu0" : "vu1";
+        Program eLast(vu0 ? 4096 : 16384);
+        eLast.org(last - 8).pair(NOP(), up("ADD", XYZW, 3, 1, 2)).pair(NOP(), withE(up("MUL", XYZW, 4, 1, 2)));
+        eLast.org(0).pair(IADDI(2, 2, 1), up("SUB", XYZW, 5, 1, 2));
+        sources.push_back({"corner_wrap_e_last_" + unit, eLast, last - 8, vu0});
+
+        Program eBefore(vu0 ? 4096 : 16384);
+        eBefore.org(last - 8).pair(NOP(), withE(up("ADD", XYZW, 3, 1, 2))).pair(NOP(), up("MUL", XYZW, 4, 1, 2));
+        sources.push_back({"corner_wrap_e_before_last_" + unit, eBefore, last - 8, vu0});
+
+        Program plain(vu0 ? 4096 : 16384);
+        plain.org(last - 8).pair(NOP(), up("ADD", XYZW, 3, 1, 2)).pair(NOP(), up("MUL", XYZW, 4, 1, 2));
+        plain.org(0).pair(NOP(), withE(up("SUB", XYZW, 5, 1, 2))).pair(IADDI(2, 2, 1));
+        sources.push_back({"corner_wrap_plain_" + unit, plain, last - 8, vu0});
+
+        // vi1 = 0: taken to 0x0040 after the slot; otherwise on to 0x0008. The slot counts in vi2.
+        Program branch(vu0 ? 4096 : 16384);
+        branch.org(last).pair(IBEQ(1, 0, branch.to(0x0040)), up("ADD", XYZW, 3, 1, 2));
+        branch.org(0).pair(IADDI(2, 2, 1)).pair(NOP(), withE(up("MUL", XYZW, 4, 1, 2))).pair(NOP());
+        branch.org(0x0040).pair(NOP(), withE(up("SUB", XYZW, 5, 1, 2))).pair(NOP());
+        sources.push_back({"corner_wrap_branch_" + unit, branch, last, vu0});
+    }
+
+    // A call from the last VU1 pair: its delay slot is pair 0, and the subroutine returns to pair 1.
+    Program call;
+    call.org(0x3FF8).pair(BAL(15, call.to(0x0100)), up("ADD", XYZW, 3, 1, 2));
+    call.org(0).pair(IADDI(2, 2, 1)).pair(NOP(), withE(up("SUB", XYZW, 5, 1, 2))).pair(NOP());
+    call.org(0x0100).pair(NOP(), up("MUL", XYZW, 4, 1, 2)).pair(JR(15)).pair(NOP());
+    sources.push_back({"corner_wrap_call_vu1", call, 0x3FF8});
+
+    // Entered at pair 0, which is also the delay slot of the E bit in the last pair: vi1 != 0 takes the
+    // long way round through the last pairs and runs pair 0 a second time as that delay slot.
+    Program round(4096);
+    round
+        .pair(IADDI(2, 2, 1))                          // 0000
+        .pair(IBNE(1, 0, round.to(0x0FF0)))            // 0008
+        .pair(NOP())                                   // 0010
+        .pair(NOP(), withE(up("MUL", XYZW, 4, 1, 2)))  // 0018
+        .pair(NOP());                                  // 0020
+    round.org(0x0FF0).pair(NOP(), up("SUB", XYZW, 5, 1, 2)).pair(NOP(), withE(NOPu()));
+    sources.push_back({"corner_wrap_entry_slot_vu0", round, 0, true});
+    return sources;
+}
+
 // ---- random valid microprograms -----------------------------------------------------------------
 
 struct Random {
@@ -214,6 +307,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const int parts = std::atoi(argv[2]);
     std::vector<Source> sources = handPrograms();
+    for (Source& source : cornerPrograms()) sources.push_back(std::move(source));
     Random r{std::mt19937(20261213)};
     for (int n = 0; n < 28; ++n) sources.push_back({"random_vu1_" + std::to_string(n), randomProgram(r, false)});
     for (int n = 0; n < 10; ++n) sources.push_back({"random_vu0_" + std::to_string(n), randomProgram(r, true), 0, true});

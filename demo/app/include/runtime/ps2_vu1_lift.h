@@ -440,4 +440,58 @@ struct Registrar {
     }
 };
 
+// ---- finding the lifted function for a micro memory ------------------------------------------------
+//
+// A registration names its function under one of three hashes, all 64-bit FNV-1a:
+//  - length 0 and no runs: the hash of the whole micro memory (kImageHashBasis); the key under which the
+//    port knows an image, and the form of every VU0 registration;
+//  - length > 0: the footprint, the bytes from start (or pc when start is ~0u) on for length bytes;
+//  - runs: the footprint of the runs' bytes one after another, runs given as (first pc, byte length) pairs.
+// Footprints start from a basis of their own, so a footprint never equals the hash of a whole image, and
+// they match a function in every image that holds its code, whatever else the game uploaded.
+
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr uint64_t kImageHashBasis = 0xcbf29ce484222325ull;
+constexpr uint64_t kFootprintBasis = 0x5645524441585655ull;
+
+inline uint64_t fnv1a(uint64_t hash, const uint8_t* bytes, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) hash = (hash ^ bytes[n]) * kFnvPrime;
+    return hash;
+}
+
+inline uint64_t imageHash(const uint8_t* image, std::size_t size) { return fnv1a(kImageHashBasis, image, size); }
+
+inline uint64_t footprintHash(const uint8_t* image, std::size_t size, uint32_t from, uint32_t length) {
+    if (from > size || length > size - from) return 0;
+    return fnv1a(kFootprintBasis, image + from, length);
+}
+
+// True when the registration's hash holds for this micro memory; `whole` is imageHash of it.
+inline bool registrationMatches(const Registration& r, const uint8_t* image, std::size_t size, uint64_t whole) {
+    if (r.runs) {
+        uint64_t hash = kFootprintBasis;
+        for (std::size_t n = 0; n < r.runCount; ++n) {
+            const uint32_t from = r.runs[2 * n], length = r.runs[2 * n + 1];
+            if (from > size || length > size - from) return false;
+            hash = fnv1a(hash, image + from, length);
+        }
+        return hash == r.hash;
+    }
+    if (r.length) return footprintHash(image, size, r.start != ~0u ? r.start : r.pc, r.length) == r.hash;
+    return whole == r.hash;
+}
+
+// The function registered for a program starting at pc in this micro memory, or null. A registration of
+// the whole image wins over a footprint.
+inline const Registration* findRegistration(const uint8_t* image, std::size_t size, uint32_t pc, bool vu0) {
+    const uint64_t whole = imageHash(image, size);
+    const Registration* footprint = nullptr;
+    for (const Registration* r : registrations()) {
+        if (r->pc != pc || r->vu0 != vu0 || !registrationMatches(*r, image, size, whole)) continue;
+        if (!r->runs && !r->length) return r;
+        if (!footprint) footprint = r;
+    }
+    return footprint;
+}
+
 }  // namespace vl

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "setup/native_build/build_game.h"
+#include "setup/native_build/configure_args.h"
+#include "setup/native_build/toolchain_identity.h"
+#include "tests/native_build/native_build_fixture.h"
+
+namespace fs = std::filesystem;
+using verdax::setup::BuildProgress;
+using verdax::testing::FakeCmake;
+
+namespace {
+
+class BuildGame : public verdax::testing::NativeBuildTest {
+protected:
+    std::string identity() const {
+        std::string ignored;
+        return verdax::setup::toolchainIdentity(release, tools, ignored);
+    }
+};
+
+const std::string kResetNote = "-- bundled compiler identity changed: resetting native configuration and objects\n";
+
+}  // namespace
+
+TEST_F(BuildGame, ConfiguresBuildsAndRecords) {
+    write(logFile, "the log of an earlier build\n");
+    recompRoot = root() / "data" / "recomp";
+    ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(game, buildDir / "verdax");
+
+    EXPECT_EQ(traced("configure.args"), verdax::setup::gameConfigureArgs(release, buildDir, tools, recompRoot));
+    EXPECT_EQ(traced("build.args"), (std::vector<std::string>{"--build", buildDir.string(), "--target", "verdax"}));
+    EXPECT_EQ(traced("configure.cwd"), std::vector<std::string>{release.string()});
+    EXPECT_EQ(traced("build.cwd"), std::vector<std::string>{release.string()});
+
+    // While configuring every line is a sign of life, even one that looks like a status line; while
+    // building only status lines are.
+    const std::vector<BuildProgress> expected = {{0, 0, "configure"}, {0, 0, "configure"}, {1, 2, "configure"},
+                                                 {0, 0, "configure"}, {0, 0, "build"},     {1, 3, "build"},
+                                                 {2, 3, "build"},     {3, 3, "link"}};
+    EXPECT_EQ(events, expected);
+
+    // The earlier build's log is gone; this one holds everything the tools printed.
+    const std::string log = read(logFile);
+    EXPECT_EQ(log.find("earlier"), std::string::npos);
+    EXPECT_NE(log.find("-- Configuring done\n"), std::string::npos);
+    EXPECT_NE(log.find("[3/3] Linking CXX executable verdax\n"), std::string::npos);
+
+    EXPECT_EQ(read(buildDir / "setup-toolchain.record"), identity() + "\n");
+    EXPECT_EQ(read(logFile.parent_path() / "ninja-run-7.tsv"), read(buildDir / ".ninja_log"));
+
+    for (const char* stage : {"compiler_identity", "configure", "ninja", "ninja_log_snapshot"}) {
+        EXPECT_EQ(endResult(stage), "success") << stage;
+        EXPECT_EQ(value(timingLine(stage, "begin"), "parent"), std::to_string(parentId)) << stage;
+    }
+    EXPECT_EQ(value(timingLine("compiler_identity", "end"), "compiler_sdk_sha256"), identity());
+}
+
+TEST_F(BuildGame, WithoutTheReleaseCompiler) {
+    tools.clang.clear();
+    ASSERT_TRUE(build()) << error;
+    const std::vector<std::string> args = traced("configure.args");
+    for (const char* named : {"-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_LINKER_TYPE=LLD"})
+        EXPECT_NE(std::find(args.begin(), args.end(), named), args.end()) << named;
+    EXPECT_FALSE(fs::exists(buildDir / "setup-toolchain.record"));
+    EXPECT_EQ(value(timingLine("compiler_identity", "end"), "compiler_sdk_sha256"), "unavailable");
+    EXPECT_EQ(endResult("compiler_identity"), "success");
+}
+
+// A new compiler must not meet the cache and objects of the old one; an unchanged one keeps them.
+TEST_F(BuildGame, ChangedCompilerResetsTheConfiguration) {
+    ASSERT_TRUE(build()) << error;
+    const std::string before = identity();
+
+    ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(traced("cache-at-configure"), std::vector<std::string>{"present"});
+    EXPECT_EQ(read(logFile).find(kResetNote), std::string::npos);
+
+    write(release / "tools" / "clang" / "bin" / "clang++", "#!/bin/sh\n# another compiler\n");
+    ASSERT_NE(identity(), before);
+    ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(traced("cache-at-configure"), std::vector<std::string>{"absent"});
+    EXPECT_EQ(read(logFile).rfind(kResetNote, 0), 0u);
+    EXPECT_EQ(read(buildDir / "setup-toolchain.record"), identity() + "\n");
+    EXPECT_EQ(value(timingLine("compiler_identity", "end"), "compiler_sdk_sha256"), identity());
+}
+
+// A configure that did not finish leaves the old record, so the next run resets again.
+TEST_F(BuildGame, FailedConfigureKeepsTheOldRecord) {
+    ASSERT_TRUE(build()) << error;
+    const std::string before = read(buildDir / "setup-toolchain.record");
+    write(release / "tools" / "clang" / "bin" / "clang", "#!/bin/sh\n# another compiler\n");
+    FakeCmake failing;
+    failing.configureExit = 1;
+    writeFakeCmake(failing);
+    EXPECT_FALSE(build());
+    EXPECT_EQ(read(buildDir / "setup-toolchain.record"), before);
+
+    writeFakeCmake(FakeCmake{});
+    ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(read(logFile).rfind(kResetNote, 0), 0u);
+}
+
+TEST_F(BuildGame, NoRecordWithoutCacheMeansNoReset) {
+    ASSERT_TRUE(build()) << error;
+    fs::remove(buildDir / "setup-toolchain.record");
+    fs::remove(buildDir / "CMakeCache.txt");
+    write(buildDir / "CMakeFiles" / "kept", "");
+    ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(read(logFile).find(kResetNote), std::string::npos);
+    EXPECT_TRUE(fs::exists(buildDir / "CMakeFiles" / "kept"));
+}
+
+TEST_F(BuildGame, ToolFailures) {
+    struct Case {
+        const char* name;
+        FakeCmake fake;
+        std::string error;
+        bool built;
+        const char* configure;
+        const char* ninja;
+        const char* snapshot;
+    };
+    FakeCmake configureFails, buildFails, noGame, noNinjaLog;
+    configureFails.configureExit = 1;
+    buildFails.buildExit = 2;
+    buildFails.createGame = false;
+    noGame.createGame = false;
+    noNinjaLog.writeNinjaLog = false;
+    const std::string see = "; see " + logFile.string();
+    const Case cases[] = {
+        {"configure fails", configureFails, "configuring the build failed" + see, false, "failed", "", ""},
+        {"build fails", buildFails, "compiling the game failed" + see, true, "success", "failed", "success"},
+        {"game missing", noGame, "the build finished but " + (buildDir / "verdax").string() + " is missing", true,
+         "success", "success", "success"},
+        {"no ninja log", noNinjaLog, "", true, "success", "success", "unavailable"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(buildDir);
+        fs::remove_all(trace);
+        fs::create_directories(trace);
+        writeFakeCmake(c.fake);
+        EXPECT_EQ(build(), c.error.empty()) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(fs::exists(trace / "build.args"), c.built) << c.name;
+        EXPECT_EQ(endResult("configure"), c.configure) << c.name;
+        EXPECT_EQ(endResult("ninja"), c.ninja) << c.name;
+        EXPECT_EQ(endResult("ninja_log_snapshot"), c.snapshot) << c.name;
+    }
+}
+
+TEST_F(BuildGame, CmakeThatCannotStart) {
+    tools.cmake = root() / "no-such-cmake";
+    EXPECT_FALSE(build());
+    EXPECT_EQ(error, "cannot start " + tools.cmake.string() + " (error 2)");
+    EXPECT_EQ(endResult("configure"), "failed");
+    EXPECT_EQ(timingLine("ninja", "begin"), "");
+}
+
+// Without its identity the release's compiler cannot be trusted with an existing build folder.
+TEST_F(BuildGame, CompilerWithoutIdentityStopsBeforeConfiguring) {
+    fs::remove(release / "tools" / "linux" / "clang.cmake");
+    EXPECT_FALSE(build());
+    EXPECT_EQ(error, "cannot read " + (release / "tools" / "linux" / "clang.cmake").string());
+    EXPECT_EQ(endResult("compiler_identity"), "incomplete");
+    EXPECT_FALSE(fs::exists(trace / "configure.args"));
+}
+
+TEST_F(BuildGame, CancellingEndsTheToolsAndTheirChildren) {
+    FakeCmake hanging;
+    hanging.hangInBuild = true;
+    writeFakeCmake(hanging);
+    std::atomic<bool> cancel{false};
+    pid_t sleeper = 0;
+    std::thread canceller([&] {
+        for (int i = 0; i < 6000 && sleeper == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(trace / "sleeper.pid");
+            long pid = 0;
+            if (in >> pid) sleeper = static_cast<pid_t>(pid);
+        }
+        cancel.store(true);
+    });
+    const bool ok = build(&cancel);
+    canceller.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "");
+    ASSERT_NE(sleeper, 0);
+    EXPECT_TRUE(::kill(sleeper, 0) == -1 && errno == ESRCH) << "the build's child " << sleeper << " survived";
+    EXPECT_EQ(endResult("ninja"), "cancelled");
+    EXPECT_EQ(endResult("configure"), "success");
+}
+
+TEST_F(BuildGame, CancelledBeforeStartingRunsNothing) {
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(build(&cancel));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(fs::exists(trace / "configure.args"));
+    EXPECT_EQ(endResult("configure"), "cancelled");
+}
+
+// The tools run in the release folder, so a release or build folder given relative to the caller's
+// folder must reach them in absolute form.
+TEST_F(BuildGame, RelativeFoldersReachTheToolsAbsolute) {
+    const fs::path before = fs::current_path();
+    fs::current_path(root());
+    release = "release";
+    buildDir = fs::path("data") / "build";
+    logFile = fs::path("data") / "logs" / "build.log";
+    tools.clang = fs::path("release") / "tools" / "clang";
+    const bool ok = build();
+    fs::current_path(before);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(traced("build.args")[1], (root() / "data" / "build").string());
+    EXPECT_EQ(traced("configure.args")[1], (root() / "release" / "app").string());
+    EXPECT_EQ(game, root() / "data" / "build" / "verdax");
+}

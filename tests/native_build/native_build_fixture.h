@@ -1,0 +1,139 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "setup/native_build/build_game.h"
+#include "tests/support/scratch_folder.h"
+#include "timing/timing.h"
+
+namespace verdax::testing {
+
+// How the fake cmake written by the tests behaves. It configures when called as CMake configures and
+// builds when called with "--build", printing the given lines as the real tools would.
+struct FakeCmake {
+    int configureExit = 0;
+    int buildExit = 0;
+    bool createGame = true;
+    bool writeNinjaLog = true;
+    // The build starts a grandchild and waits for it, until cancelled.
+    bool hangInBuild = false;
+    std::vector<std::string> configureLines = {"-- The CXX compiler identification is Clang 14.0.6",
+                                               "[1/2] a configure check that looks like a status line",
+                                               "-- Configuring done"};
+    std::vector<std::string> buildLines = {"[1/3] Building CXX object CMakeFiles/verdax.dir/a.cc.o",
+                                           "a.cc:1:1: warning: nothing to see", "[2/3] Building CXX object b.cc.o",
+                                           "[3/3] Linking CXX executable verdax"};
+};
+
+// A release folder with the release's compiler, a data folder and a fake cmake whose calls leave a trace.
+class NativeBuildTest : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        release = root() / "release";
+        buildDir = root() / "data" / "build";
+        logFile = root() / "data" / "logs" / "build.log";
+        trace = root() / "trace";
+        std::filesystem::create_directories(trace);
+        write(release / "app" / "CMakeLists.txt", "# the game project\n");
+        write(release / "tools" / "clang" / "bin" / "clang", "#!/bin/sh\n");
+        write(release / "tools" / "clang" / "bin" / "clang++", "#!/bin/sh\n");
+        write(release / "tools" / "linux" / "clang.cmake", "# toolchain\n");
+        tools.cmake = root() / "fake" / "cmake";
+        tools.clang = release / "tools" / "clang";
+        writeFakeCmake(FakeCmake{});
+    }
+
+    static std::string shellWord(const std::string& text) { return "'" + text + "'"; }
+
+    void writeFakeCmake(const FakeCmake& fake) {
+        auto lines = [](const std::vector<std::string>& list) {
+            std::string words;
+            for (const std::string& line : list) words += " " + shellWord(line);
+            return "printf '%s\\n'" + words + "\n";
+        };
+        std::string script = "#!/bin/sh\ntrace=" + shellWord(trace.string()) + "\n";
+        script += "if [ \"$1\" = --build ]; then\n";
+        script += "  printf '%s\\n' \"$@\" > \"$trace/build.args\"\n  pwd > \"$trace/build.cwd\"\n  ";
+        script += lines(fake.buildLines);
+        if (fake.createGame) script += "  : > \"$2/verdax\"\n";
+        if (fake.writeNinjaLog)
+            script += "  printf '# ninja log v5\\n0\\t10\\t0\\tverdax\\t1f\\n' > \"$2/.ninja_log\"\n";
+        if (fake.hangInBuild) script += "  sleep 300 &\n  echo $! > \"$trace/sleeper.pid\"\n  wait\n";
+        script += "  exit " + std::to_string(fake.buildExit) + "\nfi\n";
+        script += "printf '%s\\n' \"$@\" > \"$trace/configure.args\"\npwd > \"$trace/configure.cwd\"\n";
+        script +=
+            "if [ -e \"$4/CMakeCache.txt\" ]; then echo present; else echo absent; fi > "
+            "\"$trace/cache-at-configure\"\n";
+        script += lines(fake.configureLines);
+        script +=
+            "mkdir -p \"$4/CMakeFiles\"\nprintf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\\n' \"$2\" > \"$4/CMakeCache.txt\"\n";
+        script += "exit " + std::to_string(fake.configureExit) + "\n";
+        write(tools.cmake, script);
+        std::filesystem::permissions(tools.cmake, std::filesystem::perms::owner_all);
+    }
+
+    // One build with a fresh timing record; progress reports and the record are kept for the checks.
+    bool build(const std::atomic<bool>* cancel = nullptr) {
+        events.clear();
+        timing.str("");
+        game.clear();
+        error.clear();
+        kelvane::timing::Session session(&timing, "run-7", "verdax_setup", "", [] { return std::int64_t{0}; });
+        kelvane::timing::Stage outer(&session, "native_build", 0);
+        parentId = outer.id;
+        auto progress = [this](const setup::BuildProgress& p) { events.push_back(p); };
+        const bool ok = setup::buildGame(release, buildDir, tools, logFile, progress, game, error, cancel, recompRoot,
+                                         &session, outer.id);
+        outer.finish(ok ? "success" : "failed");
+        return ok;
+    }
+
+    std::vector<std::string> traced(const std::string& name) const {
+        std::vector<std::string> lines;
+        std::istringstream in(read(trace / name));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The line of the timing record for one event of a stage, or "".
+    std::string timingLine(const std::string& stage, const std::string& event) const {
+        std::istringstream in(timing.str());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"stage\":\"" + stage + "\"") != std::string::npos &&
+                line.find("\"event\":\"" + event + "\"") != std::string::npos)
+                return line;
+        return "";
+    }
+
+    // The value of a quoted key on a line, or "" (keys and values of these tests hold no quotes).
+    static std::string value(const std::string& line, const std::string& key) {
+        const std::string marker = "\"" + key + "\":";
+        const std::size_t at = line.find(marker);
+        if (at == std::string::npos) return "";
+        std::size_t start = at + marker.size();
+        if (line[start] == '"') {
+            ++start;
+            return line.substr(start, line.find('"', start) - start);
+        }
+        return line.substr(start, line.find_first_of(",}", start) - start);
+    }
+
+    std::string endResult(const std::string& stage) const { return value(timingLine(stage, "end"), "result"); }
+
+    std::filesystem::path release, buildDir, logFile, trace, recompRoot;
+    setup::BuildTools tools;
+    std::vector<setup::BuildProgress> events;
+    std::ostringstream timing;
+    std::uint64_t parentId = 0;
+    std::filesystem::path game;
+    std::string error;
+};
+
+}  // namespace verdax::testing

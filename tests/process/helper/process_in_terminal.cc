@@ -1,0 +1,27 @@
+// Runs one program through the process layer and prints what became of it, for the tests that need
+// the setup program itself inside a terminal (started there as the terminal's foreground job).
+//   process_in_terminal LOG plain|observed PROGRAM ARGS...
+// Prints "result started=S exit=N cancelled=C error=E" and a line end.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "setup/process/process.h"
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const std::string log = argv[1];
+    const std::string mode = argv[2];
+    const std::vector<std::string> arguments(argv + 4, argv + argc);
+    verdax::setup::ProcessResult result;
+    if (mode == "plain")
+        result = verdax::setup::runProcess(argv[3], arguments, {}, log);
+    else if (mode == "observed")
+        result =
+            verdax::setup::runProcessObserved(argv[3], arguments, {}, log, [](const std::string&) { return true; });
+    else
+        return 2;
+    std::printf("result started=%d exit=%d cancelled=%d error=%s\n", result.started ? 1 : 0, result.exitCode,
+                result.cancelled ? 1 : 0, result.error.c_str());
+    return 0;
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+// A release folder with the four profiles, a player folder with their game files, and a scripted
+// recompiler that keeps the recompiler's contract: it lists its identity, reads the rewritten
+// configuration, prints progress lines, writes its output and exits. What it does for a profile is
+// chosen per test by a file "behaviour/<profile>" in the release folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "setup/translate/codegen.h"
+#include "tests/support/scratch_folder.h"
+#include "timing/timing.h"
+
+namespace verdax::testing {
+
+namespace fs = std::filesystem;
+
+// The scripted recompiler. Behaviours: "exit N" (fails with code N after a message), "hang" (starts a
+// sleeping child of its own, publishes its pid in "hang.pid", reports analysis 1/4, then waits),
+// "change-input" (changes a byte of its game file while it runs), "empty" (writes nothing).
+inline constexpr const char* kFakeRecompiler = R"sh(#!/bin/sh
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "$1" = "--producer-dependencies" ]; then
+  if [ -f "$here/no-listing" ]; then echo "no identity here"; exit 0; fi
+  echo "fake recompiler 1"
+  echo "KELVANE_PRODUCER_DEPS 1"
+  echo "\"$here/fake.tables\""
+  exit 0
+fi
+config=$1
+value() { sed -n "s/^$1 = \"\(.*\)\"\$/\1/p" "$config"; }
+name=$(value name)
+input=$(value input)
+out=$(value output)
+echo "$name $*" >> calls.log
+echo '[setup-timing] {"stage":"config","event":"begin"}'
+behaviour=$(cat "behaviour/$name" 2>/dev/null)
+case "$behaviour" in
+  exit*) echo "cannot translate $name"; exit ${behaviour#exit } ;;
+  hang)
+    sleep 1000 &
+    echo $! > hang.pid.part && mv hang.pid.part hang.pid
+    echo '[setup-timing] {"stage":"analysis","event":"progress","done":1,"total":4}'
+    wait
+    exit 0 ;;
+  change-input) printf x >> "$input" ;;
+  empty) exit 0 ;;
+esac
+echo '[setup-timing] {"stage":"analysis","event":"progress","done":2,"total":4}'
+echo '[setup-timing] {"stage":"analysis","event":"end","done":4,"total":4}'
+mkdir -p "${out}src"
+cksum < "$input" > "${out}src/$name.cpp"
+cp "$config" "${out}config.seen"
+echo '[setup-timing] {"stage":"output","event":"progress","done":1,"total":1}'
+)sh";
+
+// One line of a timing record, with the members the tests look at.
+struct TimingLine {
+    std::uint64_t id = 0, parent = 0;
+    std::string stage, event, profile, result, text;
+
+    // The value of a text member (fields) or number member (counts) by name, "" when absent.
+    std::string member(const std::string& name) const {
+        const std::regex pattern("\"" + name + "\":(\"([^\"]*)\"|([0-9]+))");
+        std::smatch m;
+        if (!std::regex_search(text, m, pattern)) return {};
+        return m[2].matched ? m[2].str() : m[3].str();
+    }
+};
+
+inline std::vector<TimingLine> timingLines(const std::string& record) {
+    static const std::regex pattern(
+        "\"profile\":\"([a-z0-9]*)\",\"id\":([0-9]+),\"parent\":([0-9]+),\"stage\":\"([a-z_]+)\",\"event\":\"([a-z]+)\""
+        "(?:,\"at_us\":[0-9]+,\"duration_us\":[0-9]+,\"result\":\"([a-z_]+)\")?");
+    std::vector<TimingLine> lines;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, pattern)) {
+            ADD_FAILURE() << "timing line " << line;
+            continue;
+        }
+        lines.push_back({std::stoull(m[2]), std::stoull(m[3]), m[4], m[5], m[1], m[6], line});
+    }
+    return lines;
+}
+
+class TranslateTest : public ScratchFolder {
+protected:
+    fs::path release() const { return root() / "release"; }
+    fs::path player() const { return root() / "player"; }
+    fs::path logs() const { return root() / "logs"; }
+    fs::path translator() const { return release() / "tools" / "kel_vane"; }
+
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        write(translator(), kFakeRecompiler);
+        ::chmod(translator().c_str(), 0755);
+        write(release() / "tools" / "fake.tables", "tables 1");
+        int rows = 3;
+        for (const auto& profile : setup::translationProfiles) {
+            write(release() / profile.config,
+                  std::string("# translation of ") + profile.name + "\nname = \"" + profile.name +
+                      "\"\ninput = \"unset\"\nghidra_output = \"unset\"\noutput = \"unset\"\n");
+            std::string map = "address,size,name\n";
+            for (int i = 0; i < rows; ++i) map += "0x" + std::to_string(1000 + i) + ",8,f" + std::to_string(i) + "\n";
+            write(release() / profile.functionMap, map);
+            write(player() / profile.input, std::string("code of ") + profile.name);
+            ++rows;
+        }
+    }
+
+    void behave(const std::string& profile, const std::string& behaviour) {
+        write(release() / "behaviour" / profile, behaviour);
+    }
+
+    // The profiles the recompiler translated so far, one per run, in order.
+    std::vector<std::string> translated() const {
+        std::vector<std::string> names;
+        std::istringstream in(read(release() / "calls.log"));
+        for (std::string line; std::getline(in, line);) names.push_back(line.substr(0, line.find(' ')));
+        return names;
+    }
+
+    fs::path record(const std::string& profile) const {
+        return player() / "cache" / "generation" / (profile + ".record");
+    }
+
+    struct Outcome {
+        bool ok = false;
+        std::string error;
+        std::vector<setup::CodegenProgress> events;
+        std::vector<std::string> profilesEntered;
+        std::string timing;
+    };
+
+    // One generateCode call with a timing session of its own; `onEvent` sees every progress event.
+    Outcome generate(bool useCache, bool rebuild, std::atomic<bool>* cancel = nullptr,
+                     const std::function<void(const setup::CodegenProgress&)>& onEvent = {}, bool timed = true) {
+        Outcome outcome;
+        std::ostringstream timingText;
+        kelvane::timing::Session session(&timingText, "run-1", "verdax_setup", "", [] { return 0; });
+        setup::CodegenOptions options;
+        options.useCache = useCache;
+        options.rebuild = rebuild;
+        options.cancel = cancel;
+        options.progress = [&](const setup::CodegenProgress& event) {
+            outcome.events.push_back(event);
+            if (onEvent) onEvent(event);
+        };
+        auto onProfile = [&](const char* name, std::size_t index, std::size_t count) {
+            EXPECT_EQ(count, 4u);
+            EXPECT_EQ(std::string(name), setup::translationProfiles[index].name);
+            outcome.profilesEntered.push_back(name);
+            return true;
+        };
+        outcome.ok = setup::generateCode(release(), translator(), logs(), onProfile, outcome.error, player(),
+                                         timed ? &session : nullptr, 7, options);
+        outcome.timing = timingText.str();
+        return outcome;
+    }
+
+    // The texts of the events of one profile whose stage begins with `prefix`.
+    static std::vector<std::string> stages(const Outcome& outcome, const std::string& profile,
+                                           const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const auto& event : outcome.events)
+            if (event.profile == profile && event.stage.rfind(prefix, 0) == 0) found.push_back(event.stage);
+        return found;
+    }
+};
+
+}  // namespace verdax::testing

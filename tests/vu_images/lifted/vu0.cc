@@ -1,0 +1,2 @@
+// The demo disc's VU0 file.
+#include "verdax_vu0_lifted.cpp"
