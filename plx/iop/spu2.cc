@@ -43,6 +43,9 @@ void IopSpu2::Impl::reset() {
     for (Spu2Core& core : s.cores) core = Spu2Core{};
     s.cycleRemainder = 0;
     s.frame = 0;
+    updateIrqArmed();
+    reverbLayouts[0].reset();
+    reverbLayouts[1].reset();
     output.clear();
     output.reserve(kPcmBlock);
     stats = Statistics{};
@@ -54,6 +57,17 @@ void IopSpu2::Impl::setCoreAddress(int core, std::uint32_t offset, std::uint32_t
     address &= kSoundRamMask;
     reg(0x400u * core + offset) = static_cast<std::uint16_t>(address >> 16);
     reg(0x400u * core + offset + 2) = static_cast<std::uint16_t>(address);
+}
+
+void IopSpu2::Impl::dropReverbLayout(std::uint32_t offset) {
+    // ATTR (whether the reverb writes), ESA to EEA, and the coefficients in the volume block.
+    if (offset >= kCoreVolumes) {
+        if (offset < kCoreVolumes + 2 * kCoreVolumesStride)
+            reverbLayouts[(offset - kCoreVolumes) / kCoreVolumesStride].reset();
+        return;
+    }
+    const std::uint32_t local = offset & 0x3FF;
+    if (local == kAttr || (local >= kEsa && local <= kEea)) reverbLayouts[offset >= 0x400 ? 1 : 0].reset();
 }
 
 void IopSpu2::Impl::raiseIrqs(std::uint32_t address) {
@@ -73,6 +87,7 @@ void IopSpu2::Impl::raiseIrqs(std::uint32_t address) {
 
 void IopSpu2::Impl::writeAttr(int core, std::uint16_t old, std::uint16_t value) {
     Spu2Core& c = s.cores[core];
+    updateIrqArmed();
     if ((value & 0x40) == 0) reg(kIrqInfo) &= static_cast<std::uint16_t>(~(4u << core));
     if (!c.dmaActive) {
         std::uint16_t& statx = reg(0x400u * core + kStatx);
@@ -95,6 +110,7 @@ void IopSpu2::Impl::writeAttr(int core, std::uint16_t old, std::uint16_t value) 
 void IopSpu2::Impl::writeRegister(std::uint32_t offset, std::uint16_t value) {
     const std::uint16_t old = reg(offset);
     reg(offset) = value;
+    dropReverbLayout(offset);
     if (offset >= kCoreVolumes && offset < kCoreVolumes + 2 * kCoreVolumesStride) {
         const int core = (offset - kCoreVolumes) / kCoreVolumesStride;
         const std::uint32_t index = (offset - kCoreVolumes - kCoreVolumesStride * core) / 2;
@@ -351,12 +367,13 @@ void IopSpu2::completeDma(std::uint32_t core) {
 void IopSpu2::cancelDma(std::uint32_t core) { impl->cancelDma(core); }
 
 void IopSpu2::advance(std::uint64_t cycles) {
-    std::uint64_t remainder = impl->s.cycleRemainder + cycles;
-    while (remainder >= kCyclesPerFrame) {
-        remainder -= kCyclesPerFrame;
-        impl->runFrame();
+    const std::uint64_t remainder = impl->s.cycleRemainder + cycles;
+    for (std::uint64_t frames = remainder / kCyclesPerFrame; frames != 0;) {
+        const std::uint32_t batch = impl->batchFrames(frames);
+        impl->runFrames(batch);
+        frames -= batch;
     }
-    impl->s.cycleRemainder = remainder;
+    impl->s.cycleRemainder = remainder % kCyclesPerFrame;
 }
 
 std::int64_t IopSpu2::cyclesUntilIrqCheck() const {
@@ -386,6 +403,9 @@ void IopSpu2::serializeState(StateArchive& archive) {
     restored->serialize(archive);
     restored->validate();
     impl->s = std::move(*restored);
+    impl->updateIrqArmed();
+    impl->reverbLayouts[0].reset();
+    impl->reverbLayouts[1].reset();
     impl->output.clear();
 }
 

@@ -2,10 +2,12 @@
 
 // The SPU2 model's private state and the routines that share it. Only plx/iop/spu2*.cc include this.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "plx/iop/spu2.h"
@@ -116,6 +118,70 @@ struct Spu2Core {
     std::array<std::int32_t, 2> reverbAccumulator{};
 };
 
+// Frames run together, voice by voice (spu2_batch.cc): at most one PCM block's worth.
+constexpr std::uint32_t kBatchFrames = IopSpu2::kPcmBlock / 2;
+
+// One core's voice masks, as its registers hold them for a batch.
+struct Spu2VoiceMasks {
+    std::uint32_t pitchModulated, noise, dryLeft, wetLeft, dryRight, wetRight;
+};
+
+// One core's four buses for each frame of a batch, summed voice by voice and not yet clamped.
+struct Spu2Buses {
+    std::array<std::int32_t, kBatchFrames> dryLeft, dryRight, wetLeft, wetRight;
+    std::array<std::int32_t, kBatchFrames> unheard;  // where a voice's output goes for a bus its masks leave out
+};
+
+// One core's reverb as its registers set it up for a batch: the work area with every offset the reverb uses
+// reduced into it once, so that an address costs an addition and a compare, and the coefficients.
+struct Spu2ReverbArea {
+    std::uint32_t start = 0;  // ESA
+    std::uint32_t size = 0;   // 0: the end lies below the start, and every address is the start
+    enum Offset : std::uint32_t {
+        kIirDestA0,
+        kIirDestA1,
+        kIirDestB0,
+        kIirDestB1,
+        kIirDestA0Before,  // the "- 1" variants
+        kIirDestA1Before,
+        kIirDestB0Before,
+        kIirDestB1Before,
+        kIirSrcA0,
+        kIirSrcA1,
+        kIirSrcB0,
+        kIirSrcB1,
+        kAccSrcA0,
+        kAccSrcB0,
+        kAccSrcC0,
+        kAccSrcD0,
+        kAccSrcA1,
+        kAccSrcB1,
+        kAccSrcC1,
+        kAccSrcD1,
+        kMixDestA0,
+        kMixDestA1,
+        kMixDestB0,
+        kMixDestB1,
+        kMixDestA0Back,  // MIX_DEST - FB_SRC
+        kMixDestA1Back,
+        kMixDestB0Back,
+        kMixDestB1Back,
+        kOffsetCount
+    };
+    std::array<std::uint32_t, kOffsetCount> offsets{};  // reduced into the area
+    std::uint32_t position = 0;                         // the buffer position, reduced into the area
+    // The registers the steps read, fixed for the batch as well.
+    bool writes = false;
+    std::int32_t inLeft = 0, inRight = 0, iirAlpha = 0, iirCoef = 0, fbAlpha = 0, fbX = 0;
+    std::array<std::int32_t, 4> accCoef{};
+
+    std::uint32_t address(Offset offset) const {
+        if (size == 0) return start;
+        const std::uint32_t r = position + offsets[offset];
+        return start + (r >= size ? r - size : r);
+    }
+};
+
 // Everything a saved state holds.
 struct Spu2State {
     std::vector<std::uint16_t> soundRam;  // kSoundRamWords once reset or restored
@@ -165,8 +231,12 @@ struct IopSpu2::Impl {
 
     // Every guest-visible sound-RAM access passes its word address here first.
     void checkIrq(std::uint32_t address) {
-        if (((coreReg(0, spu2reg::kAttr) | coreReg(1, spu2reg::kAttr)) & 0x40) != 0) raiseIrqs(address);
+        if (irqArmed) raiseIrqs(address);
     }
+    // Whether either core's ATTR has its interrupt bit set: asked on every sound-RAM access, so kept at hand and
+    // brought up to date whenever ATTR may change (a write, a reset, a restore).
+    bool irqArmed = false;
+    void updateIrqArmed() { irqArmed = ((coreReg(0, spu2reg::kAttr) | coreReg(1, spu2reg::kAttr)) & 0x40) != 0; }
     void raiseIrqs(std::uint32_t address);
     std::uint16_t readRam(std::uint32_t address) {
         address &= kSoundRamMask;
@@ -180,20 +250,60 @@ struct IopSpu2::Impl {
     }
 
     void writeRegister(std::uint32_t offset, std::uint16_t value);
+    void dropReverbLayout(std::uint32_t offset);
     std::uint16_t readRegister(std::uint32_t offset);
     void writeAttr(int core, std::uint16_t old, std::uint16_t value);
 
     // Voices (spu2_voice.cc).
-    void decodeBlock(int core, int voice);
+    // Decodes the voice's next block; with a window, its samples go there too.
+    void decodeBlock(int core, int v, std::int16_t* window = nullptr);
     void keys(int core);
     void reportKeyOn(int core, int voice);
-    std::int32_t voiceSample(int core, int voice, std::int32_t previousOutput);
+    // Moves the voice on sample by sample while its pitch counter holds whole samples: fetches blocks and follows
+    // loop ends.
+    // True when it fetched a block, whose samples then also went to the window.
+    bool advanceSamples(int core, int v, std::int16_t* window);
+    // What one voice's frame loop takes and gives for a batch.
+    struct VoiceFrames {
+        std::uint32_t frames;
+        std::uint16_t adsr1, adsr2;
+        std::int32_t pitch;
+        const std::int16_t* noise;                              // the core's noise value per frame
+        const std::int32_t* previous;                           // the outputs of the voice before (pitch modulation)
+        std::int32_t* out;                                      // the voice's output
+        std::int32_t *dryLeft, *wetLeft, *dryRight, *wetRight;  // the buses it adds to
+    };
+    template <bool Noisy, bool Modulated, bool Sweeps>
+    void playVoice(int core, int v, const VoiceFrames& frames);
+    // Plays voice v for the batch's frames: its outputs go to out, and to the buses its mask bits name.
+    // previous holds the outputs of voice v - 1 (pitch modulation), noise the core's noise value per frame.
+    void runVoice(int core, int v, const Spu2VoiceMasks& masks, std::uint32_t frames, const std::int16_t* noise,
+                  const std::int32_t* previous, std::int32_t* out, Spu2Buses& buses);
+
+    // Batches (spu2_batch.cc).
+    std::uint32_t batchFrames(std::uint64_t framesLeft);
+    // Frames still to run one by one before the next planning.
+    std::uint32_t unplannedFrames = 0;
+    static constexpr std::uint32_t kUnplannedFrames = 16;
 
     // Mixing and reverb (spu2_mix.cc).
-    void runFrame();
-    std::uint32_t mix(int core, std::uint32_t core0Output);
+    void runFrames(std::uint32_t frames);
+    // One core's output for each frame of the batch (left in the low, right in the high 16 bits); core 1 takes
+    // core 0's outputs as input.
+    void mixCore(int core, std::uint32_t frames, const std::uint32_t* input, std::uint32_t* output);
     void stepNoise(int core);
-    void reverb(int core, std::int32_t inLeft, std::int32_t inRight);
+    // The core's reverb at its current buffer position. The layout (offsets reduced into the area, coefficients)
+    // is kept from one batch to the next until one of its registers is written.
+    Spu2ReverbArea reverbArea(int core);
+    std::optional<Spu2ReverbArea> reverbLayouts[2];
+    Spu2ReverbArea reverbLayout(int core) const;
+    // One frame of the core's reverb: odd frames run it on the input of both frames, even ones only collect.
+    // The area is worked out on the batch's first odd frame.
+    void reverb(int core, bool oddFrame, std::optional<Spu2ReverbArea>& area, std::int32_t inLeft,
+                std::int32_t inRight);
+    // The step of an odd frame, with interrupt checks on its sound-RAM accesses or (none being armed) without.
+    template <bool CheckIrq>
+    void reverbStep(Spu2Core& c, Spu2ReverbArea& area, std::int32_t left, std::int32_t right);
 
     void dmaTransfer(std::uint32_t core, bool toSpu, std::uint8_t* data, std::uint32_t words);
     void cancelDma(std::uint32_t core);
@@ -205,6 +315,12 @@ struct IopSpu2::Impl {
 void stepSpu2Volume(Spu2Volume& volume);
 void stepSpu2Envelope(Spu2Voice& voice, std::uint16_t adsr1, std::uint16_t adsr2);
 
-inline std::int32_t clamp16(std::int32_t v) { return v < -0x8000 ? -0x8000 : (v > 0x7FFF ? 0x7FFF : v); }
+inline std::int32_t clamp16(std::int32_t v) { return std::clamp(v, -0x8000, 0x7FFF); }
+// The same for values that seldom leave the range (decoded and interpolated samples): there a branch that is
+// nearly always not taken costs less than a chain of conditional moves; sums of many voices clip too often for it.
+inline std::int32_t clampRarely16(std::int32_t v) {
+    if (static_cast<std::uint32_t>(v + 0x8000) > 0xFFFF) return v < 0 ? -0x8000 : 0x7FFF;
+    return v;
+}
 
 }  // namespace plx::iop::detail

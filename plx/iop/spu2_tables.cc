@@ -2,8 +2,10 @@
 
 namespace plx::iop::detail {
 
+namespace {
+
 // The 4-point interpolation weights of the sound chip, as published in the public hardware documentation.
-const std::array<std::int16_t, 512> kSpu2InterpolationTable = {
+constexpr std::array<std::int16_t, 512> kPublished = {
     -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,
     0,     0,     0,     0,     0,     0,     0,     1,     1,     1,     1,     2,     2,     2,     3,     3,
     3,     4,     4,     5,     5,     6,     7,     7,     8,     9,     9,     10,    11,    12,    13,    14,
@@ -37,5 +39,17 @@ const std::array<std::int16_t, 512> kSpu2InterpolationTable = {
     22467, 22498, 22527, 22556, 22584, 22611, 22637, 22662, 22686, 22709, 22731, 22752, 22772, 22791, 22809, 22826,
     22842, 22857, 22872, 22885, 22897, 22908, 22918, 22927, 22935, 22942, 22948, 22953, 22957, 22960, 22962, 22963,
 };
+
+constexpr std::array<std::array<std::int16_t, 4>, 256> rows() {
+    std::array<std::array<std::int16_t, 4>, 256> rows{};
+    for (int i = 0; i < 256; ++i)
+        rows[i] = {kPublished[255 - i], kPublished[511 - i], kPublished[256 + i], kPublished[i]};
+    return rows;
+}
+
+}  // namespace
+
+const std::array<std::int16_t, 512> kSpu2InterpolationTable = kPublished;
+const std::array<std::array<std::int16_t, 4>, 256> kSpu2InterpolationRows = rows();
 
 }  // namespace plx::iop::detail
