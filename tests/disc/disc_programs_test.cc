@@ -122,6 +122,7 @@ TEST_F(DiscPrograms, IdentifyAnswersAsTheWindowDoes) {
          "- not Verdmoor (PAL, for Carryover): LINKBGM.BIN has another size\n"},
         {dir.path() / "text.iso", 1,
          "not a disc image: not a disc image (image is truncated (sector 16 is past the end))\n"},
+        {"/dev/zero", 1, "not a disc image: /dev/zero is not a regular file\n"},
     };
     for (const auto& c : cases) {
         int status = 0;
