@@ -26,12 +26,18 @@ std::string normaliseName(const std::uint8_t* raw, std::size_t length) {
 
 bool IsoImage::open(const std::filesystem::path& path, std::string& error) {
     close();
+    // A pipe or a device would block the open or never end; only a file of known size is an image.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!ec && !std::filesystem::is_regular_file(status)) {
+        error = path.string() + " is not a regular file";
+        return false;
+    }
     stream_.open(path, std::ios::in | std::ios::binary);
     if (!stream_.is_open()) {
         error = "cannot open " + path.string();
         return false;
     }
-    std::error_code ec;
     imageSize = std::filesystem::file_size(path, ec);
     if (ec) {
         close();
@@ -57,6 +63,7 @@ bool IsoImage::open(const std::filesystem::path& path, std::string& error) {
         return false;
     }
     walked_.clear();
+    directoryBytes_ = 0;
     std::sort(files.begin(), files.end(), [](const IsoFile& a, const IsoFile& b) { return a.path < b.path; });
     return true;
 }
@@ -111,6 +118,7 @@ void IsoImage::close() {
     stream_.clear();
     files.clear();
     walked_.clear();
+    directoryBytes_ = 0;
 }
 
 bool IsoImage::walk(std::uint32_t sector, std::uint32_t length, const std::string& prefix, int depth,
@@ -121,6 +129,15 @@ bool IsoImage::walk(std::uint32_t sector, std::uint32_t length, const std::strin
     }
     if (length > 0 && !walked_.insert(sector).second) {
         error = "directory loops back on itself (corrupt image?)";
+        return false;
+    }
+    if (length > maxDirectoryBytes) {
+        error = "corrupt directory record";
+        return false;
+    }
+    directoryBytes_ += length;
+    if (directoryBytes_ > maxDirectoryTreeBytes) {
+        error = "directory tree too large (corrupt image?)";
         return false;
     }
     std::vector<std::uint8_t> extent;

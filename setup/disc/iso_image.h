@@ -18,6 +18,14 @@ inline constexpr std::uint32_t primaryDescriptorSector = 16;
 inline constexpr int maxDirectoryDepth = 16;
 // Sectors per chunk when a file is streamed: 1 MiB, so memory use does not grow with file size.
 inline constexpr std::uint32_t readChunkSectors = 512;
+// Most bytes one directory may claim. A directory is read whole, and its length comes from the image,
+// so a crafted image could ask for gigabytes. 16 MiB holds 65535 records of the largest size a record
+// can have (255 bytes); the supported discs need a few sectors.
+inline constexpr std::uint32_t maxDirectoryBytes = 16u << 20;
+// Most bytes all directories of one image may claim together: many directories of the largest size
+// would otherwise keep the walk (and a window that identifies the image) busy for hours. Room for
+// every record of two million files with short names, or 260000 with the longest.
+inline constexpr std::uint64_t maxDirectoryTreeBytes = 64u << 20;
 
 // One regular file of an image. `path` is normalised: upper case, "/" between components, no
 // leading "/", no ";1" version suffix and no trailing dot.
@@ -60,6 +68,8 @@ private:
     // Directory extents already indexed during the current open: a crafted image whose directories
     // point back at each other would otherwise multiply the walk without bound.
     std::set<std::uint32_t> walked_;
+    // Bytes of the directories read so far during the current open.
+    std::uint64_t directoryBytes_ = 0;
 };
 
 }  // namespace verdax::setup

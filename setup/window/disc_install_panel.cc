@@ -8,9 +8,10 @@
 
 namespace verdax::setup {
 
-DiscInstallPanel::DiscInstallPanel(std::filesystem::path folder, const DiscSpec* disc) {
+DiscInstallPanel::DiscInstallPanel(std::filesystem::path folder, const DiscSpec* disc, RunEffects& effects) {
     state_.folder = std::move(folder);
     state_.disc = disc;
+    state_.effects = &effects;
     state_.field.label = disc ? disc->title : "";
 }
 
@@ -65,7 +66,7 @@ void DiscInstallPanel::install() {
     options.discs = std::span(state_.disc, 1);
     options.installOnly = true;
     state_.run.reset();
-    state_.run = std::make_unique<SetupRun>(std::move(options), defaultSetupSteps());
+    state_.run = std::make_unique<SetupRun>(std::move(options), defaultSetupSteps(), *state_.effects);
     state_.run->start();
 }
 

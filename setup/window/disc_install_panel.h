@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "setup/run/run_effects.h"
 #include "setup/window/wizard.h"
 
 namespace verdax::setup {
@@ -11,7 +12,8 @@ namespace verdax::setup {
 // ImGui frame: the host calls draw() once per frame and forwards dropped files to dropped().
 class DiscInstallPanel {
 public:
-    DiscInstallPanel(std::filesystem::path folder, const DiscSpec* disc);
+    // The panel's runs reach discs and files through `effects`, which must outlive the panel.
+    DiscInstallPanel(std::filesystem::path folder, const DiscSpec* disc, RunEffects& effects = realRunEffects());
     ~DiscInstallPanel();
     DiscInstallPanel(const DiscInstallPanel&) = delete;
     DiscInstallPanel& operator=(const DiscInstallPanel&) = delete;
@@ -45,6 +47,7 @@ private:
         std::filesystem::path folder;
         const DiscSpec* disc = nullptr;
         DiscField field;
+        RunEffects* effects = nullptr;
         std::unique_ptr<SetupRun> run;
     };
     State state_;

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "setup/cache/cache_key.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
 using verdax::testing::sha256sumOf;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 
 namespace {
@@ -30,7 +30,7 @@ std::string keyOf(const std::vector<CacheInput>& inputs, const std::map<std::str
 }  // namespace
 
 TEST(CacheKey, MatchesTheStreamLaidOutByHand) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "config.toml", "input = \"SLES_000.01\"\n");
     std::string configDigest = verdax::testing::sha256sumOfFile(dir / "config.toml");
     ASSERT_EQ(configDigest.size(), 64u);
@@ -46,7 +46,7 @@ TEST(CacheKey, MatchesTheStreamLaidOutByHand) {
 }
 
 TEST(CacheKey, DependsOnContentAndNamesButNotOrder) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "a", "alpha");
     writeFile(dir / "b", "beta");
     std::vector<CacheInput> inputs{
@@ -72,7 +72,7 @@ TEST(CacheKey, DependsOnContentAndNamesButNotOrder) {
 }
 
 TEST(CacheKey, EmptyContentEqualsEmptyFile) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "empty", "");
     std::vector<std::string> digests;
     std::string error;
@@ -84,7 +84,7 @@ TEST(CacheKey, EmptyContentEqualsEmptyFile) {
 }
 
 TEST(CacheKey, Failures) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "a", "alpha");
     std::string error;
     EXPECT_EQ(cacheKey({{"same", dir / "a", std::nullopt}, {"same", {}, std::string("x")}}, {}, error), "");
@@ -96,7 +96,7 @@ TEST(CacheKey, Failures) {
 }
 
 TEST(FileDigest, AgreesWithSha256sumAndReportsErrors) {
-    TempDir dir;
+    TempFolder dir;
     // Crosses the 64 KiB read size, so more than one block is fed.
     std::string big(200000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + 7);
@@ -120,7 +120,7 @@ TEST(FileDigest, AgreesWithSha256sumAndReportsErrors) {
 }
 
 TEST(InputDigests, ReportsTheLowestFailingInput) {
-    TempDir dir;
+    TempFolder dir;
     std::vector<CacheInput> inputs;
     for (int i = 0; i < 1000; ++i) {
         std::filesystem::path file = dir / ("f" + std::to_string(i));
@@ -137,7 +137,7 @@ TEST(InputDigests, ReportsTheLowestFailingInput) {
 }
 
 TEST(InputDigests, DigestsEveryInputInOrder) {
-    TempDir dir;
+    TempFolder dir;
     std::vector<CacheInput> inputs;
     for (int i = 0; i < 40; ++i) {
         writeFile(dir / std::to_string(i), std::string(i * 1000, static_cast<char>('a' + i % 26)));

@@ -3,7 +3,7 @@
 #include "setup/cache/cache_key.h"
 #include "setup/cache/producer_dependencies.h"
 #include "setup/files/sha256.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "setup/cache/cache_key.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 
 namespace {
@@ -34,7 +34,7 @@ ToolRun tool(const std::string& arguments) {
 }  // namespace
 
 TEST(ToolCommands, CacheKeyAndRecords) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "config", "x=1\n");
     writeFile(dir / "out/a.cpp", "int a;\n");
     std::string error;

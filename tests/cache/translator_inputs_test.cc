@@ -1,10 +1,10 @@
 #include <sys/stat.h>
 
 #include "setup/cache/cache_key.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -16,7 +16,7 @@ struct Listed {
     std::vector<CacheInput> inputs;
 };
 
-Listed parse(const TempDir& dir, const std::string& listing) {
+Listed parse(const TempFolder& dir, const std::string& listing) {
     writeFile(dir / "producer.log", listing);
     Listed result;
     result.ok =
@@ -27,7 +27,7 @@ Listed parse(const TempDir& dir, const std::string& listing) {
 }  // namespace
 
 TEST(TranslatorListing, ReadsQuotedAndBarePaths) {
-    TempDir dir;
+    TempFolder dir;
     Listed listed = parse(dir,
                           "kel_vane 0.3 starting\n"
                           "KELVANE_PRODUCER_DEPS 1\r\n"
@@ -61,7 +61,7 @@ TEST(TranslatorListing, Failures) {
         {"KELVANE_PRODUCER_DEPS 1\na.so \"b.so\n", "incomplete translator dependency identity"},
         {"KELVANE_PRODUCER_DEPS 1\na.so \"b.so\\", "incomplete translator dependency identity"},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const auto& c : cases) {
         Listed listed = parse(dir, c.listing);
         EXPECT_FALSE(listed.ok) << c.listing;
@@ -75,7 +75,7 @@ TEST(TranslatorListing, Failures) {
 }
 
 TEST(TranslatorInputs, RunsTheTranslatorInTheWorkingFolder) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "release/lib/ops.tbl", "ops");
     writeFile(dir / "kel_vane",
               "#!/bin/sh\n"

@@ -4,10 +4,11 @@
 #include <algorithm>
 
 #include "setup/cache/package_identity.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
+#include "tests/support/unprivileged.h"
 
 using namespace verdax::setup;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ void makeRelease(const fs::path& root) {
 }  // namespace
 
 TEST(TreeInputs, NamesFilesFoldersAndLinks) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "tree/a.txt", "a");
     writeFile(dir / "tree/sub/b.txt", "b");
     fs::create_directories(dir / "tree/empty");
@@ -64,7 +65,7 @@ TEST(TreeInputs, NamesFilesFoldersAndLinks) {
 }
 
 TEST(TreeInputs, RejectsLinksLeavingTheTreeAndMissingRoots) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "outside.txt", "o");
     writeFile(dir / "tree/a.txt", "a");
     struct Case {
@@ -98,7 +99,7 @@ TEST(TreeInputs, RejectsLinksLeavingTheTreeAndMissingRoots) {
 }
 
 TEST(PackageIdentity, CoversEveryPartOfTheRelease) {
-    TempDir dir;
+    TempFolder dir;
     fs::path root = dir / "release";
     makeRelease(root);
     std::string error;
@@ -149,12 +150,18 @@ TEST(PackageIdentity, CoversEveryPartOfTheRelease) {
 }
 
 TEST(PackageIdentity, UnreadableFolderFailsWithItsPath) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-    TempDir dir;
+    TempFolder dir;
     makeRelease(dir / "release");
     fs::permissions(dir / "release/app/src", fs::perms::none);
-    std::string error;
-    EXPECT_EQ(packageIdentity(dir / "release", error), "");
-    EXPECT_NE(error.find((dir / "release/app/src").string()), std::string::npos) << error;
-    fs::permissions(dir / "release/app/src", fs::perms::owner_all);
+    std::string why;
+    const std::optional<std::string> outcome = verdax::testing::asUnprivilegedUser(
+        dir.path(),
+        [&dir] {
+            std::string error;
+            return packageIdentity(dir / "release", error) + "|" + error;
+        },
+        why);
+    if (!outcome) GTEST_SKIP() << why;
+    EXPECT_EQ(outcome->substr(0, 1), "|") << "no identity";
+    EXPECT_NE(outcome->find((dir / "release/app/src").string()), std::string::npos) << *outcome;
 }

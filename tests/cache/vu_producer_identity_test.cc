@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "setup/cache/cache_key.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
+using verdax::testing::commandOutput;
 using verdax::testing::readFile;
-using verdax::testing::TempDir;
+using verdax::testing::shellQuote;
+using verdax::testing::TempFolder;
 
 namespace {
 
@@ -30,23 +32,6 @@ std::vector<std::string> listedInputs() {
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) files.push_back(line);
     return files;
-}
-
-std::string shellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-    return output;
 }
 
 // What `sha256sum FILES... | sha256sum` prints in `folder`, cut to the digest.
@@ -101,7 +86,7 @@ TEST(VuProducerIdentity, ListsEveryLifterFileAndTable) {
 TEST(VuProducerIdentity, ChangesWithAnyLifterFile) {
     const std::vector<std::string> files = listedInputs();
     ASSERT_FALSE(files.empty());
-    TempDir copy;
+    TempFolder copy;
     for (const std::string& file : files) {
         fs::create_directories((copy / file).parent_path());
         fs::copy_file(kSource / file, copy / file);

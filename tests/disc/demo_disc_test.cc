@@ -5,11 +5,13 @@
 #include <sstream>
 
 #include "setup/disc/disc.h"
-#include "tests/iso/iso_fixture.h"
+#include "tests/support/iso_maker.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::setup {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace verdax::testing;
 
 const fs::path generator = fs::path(VERDAX_BUILD_DIR) / "demo_discgen";
@@ -18,24 +20,24 @@ const fs::path releaseData = fs::path(VERDAX_SOURCE_DIR) / "release";
 class DemoDisc : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        output = new TempDir;
+        output = new TempFolder;
         int status = 0;
-        commandOutput(shellQuote(generator.string()) + " " + shellQuote(output->path.string()), &status);
+        commandOutput(shellQuote(generator.string()) + " " + shellQuote(output->path().string()), &status);
         ASSERT_EQ(status, 0);
     }
     static void TearDownTestSuite() {
         delete output;
         output = nullptr;
     }
-    static fs::path image(const DiscSpec& disc) { return output->path / (std::string(disc.folder) + ".iso"); }
+    static fs::path image(const DiscSpec& disc) { return output->path() / (std::string(disc.folder) + ".iso"); }
 
-    static TempDir* output;
+    static TempFolder* output;
 };
-TempDir* DemoDisc::output = nullptr;
+TempFolder* DemoDisc::output = nullptr;
 
 TEST_F(DemoDisc, CommittedReleaseDataIsWhatTheGeneratorWrites) {
     for (const char* table : {"disc_verdax.table", "disc_verd.table"}) {
-        const std::string generated = readFile(output->path / table);
+        const std::string generated = readFile(output->path() / table);
         ASSERT_FALSE(generated.empty()) << table;
         EXPECT_EQ(generated, readFile(releaseData / table))
             << table << " is out of date: run demo_discgen OUTDIR --release-data release";
@@ -43,12 +45,12 @@ TEST_F(DemoDisc, CommittedReleaseDataIsWhatTheGeneratorWrites) {
 }
 
 TEST_F(DemoDisc, GeneratorWritesTheSameBytesEveryTime) {
-    TempDir again;
+    TempFolder again;
     int status = 0;
-    commandOutput(shellQuote(generator.string()) + " " + shellQuote(again.path.string()), &status);
+    commandOutput(shellQuote(generator.string()) + " " + shellQuote(again.path().string()), &status);
     ASSERT_EQ(status, 0);
     for (const char* name : {"verdax.iso", "verd.iso", "disc_verdax.table", "disc_verd.table"})
-        EXPECT_TRUE(readFile(again.path / name) == readFile(output->path / name)) << name;
+        EXPECT_TRUE(readFile(again.path() / name) == readFile(output->path() / name)) << name;
 }
 
 TEST_F(DemoDisc, BuiltInTableHoldsTheReleaseRows) {
@@ -112,8 +114,8 @@ TEST_F(DemoDisc, EachImageIsItsDiscAndNotTheOther) {
 // verified install must hold the same bytes.
 TEST_F(DemoDisc, XorrisoExtractsWhatTheReleaseDataDescribesAndTheInstallMatchesIt) {
     for (const DiscSpec& disc : supportedDiscs) {
-        TempDir work;
-        const fs::path extracted = work.path / "xorriso";
+        TempFolder work;
+        const fs::path extracted = work.path() / "xorriso";
         ASSERT_EQ(std::system(("xorriso -osirrox on -indev " + shellQuote(image(disc).string()) + " -extract / " +
                                shellQuote(extracted.string()) + " >/dev/null 2>&1")
                                   .c_str()),
@@ -126,12 +128,13 @@ TEST_F(DemoDisc, XorrisoExtractsWhatTheReleaseDataDescribesAndTheInstallMatchesI
         IsoImage iso;
         std::string error;
         ASSERT_TRUE(iso.open(image(disc), error)) << error;
-        ASSERT_TRUE(extractDisc(iso, disc, discFolder(work.path, disc), nullptr, error)) << error;
+        ASSERT_TRUE(extractDisc(iso, disc, discFolder(work.path(), disc), nullptr, error)) << error;
         for (const DiscFile& row : discFiles(disc)) {
             const std::string sum =
                 commandOutput("sha256sum " + shellQuote((extracted / row.path).string())).substr(0, 64);
             EXPECT_EQ(sum, row.sha256) << row.path;
-            EXPECT_TRUE(readFile(discFolder(work.path, disc) / row.path) == readFile(extracted / row.path)) << row.path;
+            EXPECT_TRUE(readFile(discFolder(work.path(), disc) / row.path) == readFile(extracted / row.path))
+                << row.path;
         }
     }
 }

@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include "setup/disc/disc.h"
-#include "tests/iso/iso_fixture.h"
+#include "tests/support/iso_maker.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::testing {
+
+namespace fs = std::filesystem;
 
 struct TestDisc {
     std::map<std::string, std::string> content;

@@ -49,10 +49,10 @@ void report(int fd, const std::string& text) {
 }
 
 TEST(InterruptedExtract, KilledMidFileLeavesOnlyVerifiedFilesAndTheNextRunCompletes) {
-    TempDir dir;
-    TestDisc disc(dir.path, files());
+    TempFolder dir;
+    TestDisc disc(dir.path(), files());
     ASSERT_FALSE(disc.rows.empty());
-    const fs::path destination = dir.path / "game";
+    const fs::path destination = dir.path() / "game";
 
     std::string reported;
     const int status = inChild(
@@ -90,10 +90,10 @@ TEST(InterruptedExtract, KilledMidFileLeavesOnlyVerifiedFilesAndTheNextRunComple
 }
 
 TEST(InterruptedExtract, AFullDiskFailsWithItsMessageAndLeavesNoPart) {
-    TempDir dir;
-    TestDisc disc(dir.path, files());
+    TempFolder dir;
+    TestDisc disc(dir.path(), files());
     ASSERT_FALSE(disc.rows.empty());
-    const fs::path destination = dir.path / "game";
+    const fs::path destination = dir.path() / "game";
 
     std::string reported;
     const int status = inChild(

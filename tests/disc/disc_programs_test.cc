@@ -7,11 +7,13 @@
 #include "setup/disc/disc.h"
 #include "setup/run/run.h"
 #include "setup/steps/setup_steps.h"
-#include "tests/iso/iso_fixture.h"
+#include "tests/support/iso_maker.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::setup {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace verdax::testing;
 
 const std::string tool = shellQuote((fs::path(VERDAX_BUILD_DIR) / "verdax_tool").string());
@@ -19,10 +21,10 @@ const std::string tool = shellQuote((fs::path(VERDAX_BUILD_DIR) / "verdax_tool")
 class DiscPrograms : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        images = new TempDir;
+        images = new TempFolder;
         int status = 0;
         commandOutput(shellQuote((fs::path(VERDAX_BUILD_DIR) / "demo_discgen").string()) + " " +
-                          shellQuote(images->path.string()),
+                          shellQuote(images->path().string()),
                       &status);
         ASSERT_EQ(status, 0);
     }
@@ -30,12 +32,12 @@ protected:
         delete images;
         images = nullptr;
     }
-    static fs::path expansion() { return images->path / "verdax.iso"; }
-    static fs::path base() { return images->path / "verd.iso"; }
-    static TempDir* images;
-    TempDir dir;
+    static fs::path expansion() { return images->path() / "verdax.iso"; }
+    static fs::path base() { return images->path() / "verd.iso"; }
+    static TempFolder* images;
+    TempFolder dir;
 };
-TempDir* DiscPrograms::images = nullptr;
+TempFolder* DiscPrograms::images = nullptr;
 
 TEST_F(DiscPrograms, IsoLsListsWhatIsoinfoLists) {
     int status = 0;
@@ -84,7 +86,7 @@ TEST_F(DiscPrograms, IsoLsListsWhatIsoinfoLists) {
 }
 
 TEST_F(DiscPrograms, IsoCatGivesTheBytesXorrisoExtracts) {
-    const fs::path extracted = dir.path / "x";
+    const fs::path extracted = dir.path() / "x";
     ASSERT_EQ(std::system(("xorriso -osirrox on -indev " + shellQuote(expansion().string()) + " -extract / " +
                            shellQuote(extracted.string()) + " >/dev/null 2>&1")
                               .c_str()),
@@ -99,9 +101,9 @@ TEST_F(DiscPrograms, IsoCatGivesTheBytesXorrisoExtracts) {
 }
 
 TEST_F(DiscPrograms, IdentifyAnswersAsTheWindowDoes) {
-    ASSERT_TRUE(makeIso(dir.path / "other.iso", dir.path / "other", {{"SLES_000.01", "not this game"}}));
-    ASSERT_TRUE(makeIso(dir.path / "sizes.iso", dir.path / "sizes", {{"DUMMY.BIN", "x"}, {"LINKBGM.BIN", "x"}}));
-    writeFile(dir.path / "text.iso", "hello");
+    ASSERT_TRUE(makeIso(dir.path() / "other.iso", dir.path() / "other", {{"SLES_000.01", "not this game"}}));
+    ASSERT_TRUE(makeIso(dir.path() / "sizes.iso", dir.path() / "sizes", {{"DUMMY.BIN", "x"}, {"LINKBGM.BIN", "x"}}));
+    writeFile(dir.path() / "text.iso", "hello");
     const struct {
         fs::path image;
         int status;
@@ -110,16 +112,17 @@ TEST_F(DiscPrograms, IdentifyAnswersAsTheWindowDoes) {
         {expansion(), 0, "Verdmoor Ascent (PAL)\n"},
         {base(), 0, "Verdmoor (PAL, for Carryover)\n"},
         // The first line the window shows, then what each disc lacks.
-        {dir.path / "other.iso", 1,
+        {dir.path() / "other.iso", 1,
          "not a supported disc (only the PAL discs work)\n"
          "- not Verdmoor Ascent (PAL): DUMMY.BIN is missing\n"
          "- not Verdmoor (PAL, for Carryover): LINKBGM.BIN is missing\n"},
-        {dir.path / "sizes.iso", 1,
+        {dir.path() / "sizes.iso", 1,
          "not a supported disc (only the PAL discs work)\n"
          "- not Verdmoor Ascent (PAL): DUMMY.BIN has another size\n"
          "- not Verdmoor (PAL, for Carryover): LINKBGM.BIN has another size\n"},
-        {dir.path / "text.iso", 1,
+        {dir.path() / "text.iso", 1,
          "not a disc image: not a disc image (image is truncated (sector 16 is past the end))\n"},
+        {"/dev/zero", 1, "not a disc image: /dev/zero is not a regular file\n"},
     };
     for (const auto& c : cases) {
         int status = 0;
@@ -127,7 +130,7 @@ TEST_F(DiscPrograms, IdentifyAnswersAsTheWindowDoes) {
         EXPECT_EQ(status, c.status) << c.image;
     }
     int status = 0;
-    EXPECT_EQ(commandOutput(tool + " iso-ls " + shellQuote((dir.path / "text.iso").string()) + " 2>&1", &status),
+    EXPECT_EQ(commandOutput(tool + " iso-ls " + shellQuote((dir.path() / "text.iso").string()) + " 2>&1", &status),
               "not a disc image (image is truncated (sector 16 is past the end))\n");
     EXPECT_EQ(status, 1);
 }
@@ -139,8 +142,8 @@ TEST_F(DiscPrograms, Sha256PrintsWhatSha256sumPrints) {
 
 TEST_F(DiscPrograms, InstallOnlyRunChecksCopiesAndMarksBothDiscs) {
     SetupOptions options;
-    options.root = dir.path / "release";
-    options.dataDir = dir.path / "data";
+    options.root = dir.path() / "release";
+    options.dataDir = dir.path() / "data";
     options.iso = expansion();
     options.baseIso = base();
     options.discs = supportedDiscs;
@@ -164,8 +167,8 @@ TEST_F(DiscPrograms, InstallOnlyRunChecksCopiesAndMarksBothDiscs) {
 
 TEST_F(DiscPrograms, RunRefusesTheOtherDiscInTheExpansionsPlace) {
     SetupOptions options;
-    options.root = dir.path / "release";
-    options.dataDir = dir.path / "data";
+    options.root = dir.path() / "release";
+    options.dataDir = dir.path() / "data";
     options.iso = base();
     options.discs = supportedDiscs;
     options.installOnly = true;
@@ -182,7 +185,7 @@ TEST_F(DiscPrograms, RunRefusesTheOtherDiscInTheExpansionsPlace) {
 // before the later steps start. (The console polls four times a second, so the check and the copy of
 // a disc this small may finish between two polls and never show their own step lines.)
 TEST_F(DiscPrograms, ConsoleRunChecksAndCopiesTheDisc) {
-    const fs::path release = dir.path / "release";
+    const fs::path release = dir.path() / "release";
     writeFile(release / "app/CMakeLists.txt", "message(FATAL_ERROR \"placeholder\")\n");
     fs::create_directories(release / "recomp");
     writeFile(release / "tools/kel_vane", "#!/bin/sh\nexit 1\n");

@@ -22,8 +22,8 @@ std::vector<std::pair<std::string, std::string>> sampleFiles() {
 }
 
 TEST(IdentifyDisc, NamesTheFirstFailingRowOfEachRecord) {
-    TempDir dir;
-    TestDisc disc(dir.path, sampleFiles(), "Disc A", "a");
+    TempFolder dir;
+    TestDisc disc(dir.path(), sampleFiles(), "Disc A", "a");
     ASSERT_FALSE(disc.rows.empty());
     IsoImage image;
     std::string error;
@@ -46,15 +46,15 @@ TEST(IdentifyDisc, NamesTheFirstFailingRowOfEachRecord) {
 }
 
 TEST(Sha256File, AgreesWithSha256sum) {
-    TempDir dir;
+    TempFolder dir;
     for (std::size_t size : {std::size_t(0), std::size_t(3), MiB, MiB + 7}) {
-        const fs::path file = dir.path / ("f" + std::to_string(size));
+        const fs::path file = dir.path() / ("f" + std::to_string(size));
         writeFile(file, patternBytes(size, std::uint32_t(size)));
         const std::string sum = commandOutput("sha256sum " + shellQuote(file.string()));
         EXPECT_EQ(sha256File(file), sum.substr(0, 64)) << size;
     }
-    EXPECT_EQ(sha256File(dir.path / "missing"), "");
-    EXPECT_EQ(sha256File(dir.path), "");
+    EXPECT_EQ(sha256File(dir.path() / "missing"), "");
+    EXPECT_EQ(sha256File(dir.path()), "");
 }
 
 class Extract : public ::testing::Test {
@@ -76,10 +76,10 @@ protected:
         }
     }
 
-    TempDir dir;
-    TestDisc disc{dir.path, sampleFiles()};
+    TempFolder dir;
+    TestDisc disc{dir.path(), sampleFiles()};
     IsoImage image;
-    fs::path destination = dir.path / "game" / "test";
+    fs::path destination = dir.path() / "game" / "test";
 };
 
 TEST_F(Extract, CopiesEveryFileAndReportsGrowingProgress) {
@@ -229,26 +229,26 @@ TEST_F(Extract, RefusesARowTheImageLacksOrHoldsWithAnotherSize) {
 }
 
 TEST_F(Extract, NamesTheTemporaryFileItCannotCreate) {
-    writeFile(dir.path / "blocker", "a file where the destination folder should be");
-    destination = dir.path / "blocker" / "test";
+    writeFile(dir.path() / "blocker", "a file where the destination folder should be");
+    destination = dir.path() / "blocker" / "test";
     std::string error;
     EXPECT_FALSE(extract(error));
     EXPECT_EQ(error, "cannot write " + (destination / "DUMMY.BIN.part").string());
 }
 
 TEST(FirstProblem, ReportsTheFirstMissingOrResizedRowInTableOrder) {
-    TempDir dir;
+    TempFolder dir;
     const DiscFile rows[] = {{"A.BIN", 3, ""}, {"SUB/B.BIN", 2, ""}, {"C.BIN", 0, ""}};
-    writeFile(dir.path / "A.BIN", "abc");
-    writeFile(dir.path / "SUB/B.BIN", "bb");
-    EXPECT_EQ(firstProblem(dir.path, rows), "C.BIN is missing");
-    writeFile(dir.path / "C.BIN", "");
-    EXPECT_EQ(firstProblem(dir.path, rows), "");
-    writeFile(dir.path / "SUB/B.BIN", "bbb");
-    EXPECT_EQ(firstProblem(dir.path, rows), "SUB/B.BIN has another size");
-    fs::remove(dir.path / "A.BIN");
-    fs::create_directory(dir.path / "A.BIN");
-    EXPECT_EQ(firstProblem(dir.path, rows), "A.BIN is missing");
+    writeFile(dir.path() / "A.BIN", "abc");
+    writeFile(dir.path() / "SUB/B.BIN", "bb");
+    EXPECT_EQ(firstProblem(dir.path(), rows), "C.BIN is missing");
+    writeFile(dir.path() / "C.BIN", "");
+    EXPECT_EQ(firstProblem(dir.path(), rows), "");
+    writeFile(dir.path() / "SUB/B.BIN", "bbb");
+    EXPECT_EQ(firstProblem(dir.path(), rows), "SUB/B.BIN has another size");
+    fs::remove(dir.path() / "A.BIN");
+    fs::create_directory(dir.path() / "A.BIN");
+    EXPECT_EQ(firstProblem(dir.path(), rows), "A.BIN is missing");
 }
 
 TEST(DiscPaths, FolderAndMarkerSitSideBySideUnderGame) {
@@ -269,16 +269,16 @@ class InstallStateCase : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(InstallStateCase, ReadsTheMarkerAndTheFileSizes) {
     const MarkerCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     const DiscFile rows[] = {{"MODULES/LIBSD.IRX", 3, ""}, {"MODULES/SDHD.IRX", 2, ""}};
     const DiscSpec spec{"Verdmoor Ascent (PAL)", "verdax", rows, 2};
-    writeFile(dir.path / "game/verdax/MODULES/LIBSD.IRX", "abc");
-    if (!c.removeSdhd) writeFile(dir.path / "game/verdax/MODULES/SDHD.IRX", "sd");
-    if (!c.marker.empty()) writeFile(dir.path / "game/verdax.verified", c.marker);
+    writeFile(dir.path() / "game/verdax/MODULES/LIBSD.IRX", "abc");
+    if (!c.removeSdhd) writeFile(dir.path() / "game/verdax/MODULES/SDHD.IRX", "sd");
+    if (!c.marker.empty()) writeFile(dir.path() / "game/verdax.verified", c.marker);
     std::string problem = "untouched";
-    EXPECT_EQ(installState(dir.path, spec, &problem), c.state);
+    EXPECT_EQ(installState(dir.path(), spec, &problem), c.state);
     EXPECT_EQ(problem, c.problem);
-    EXPECT_EQ(installState(dir.path, spec), c.state);
+    EXPECT_EQ(installState(dir.path(), spec), c.state);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,37 +310,37 @@ using namespace verdax::testing;
 class Marker : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(dir.path / "game/verdax/MODULES/LIBSD.IRX", "abc");
-        writeFile(dir.path / "game/verdax/MODULES/SDHD.IRX", "sd");
+        writeFile(dir.path() / "game/verdax/MODULES/LIBSD.IRX", "abc");
+        writeFile(dir.path() / "game/verdax/MODULES/SDHD.IRX", "sd");
     }
-    TempDir dir;
+    TempFolder dir;
     const DiscFile rows[2] = {{"MODULES/LIBSD.IRX", 3, ""}, {"MODULES/SDHD.IRX", 2, ""}};
     const DiscSpec spec{"Verdmoor Ascent (PAL)", "verdax", rows, 2};
 };
 
 TEST_F(Marker, WritesThreeLinesThatReadBackAsInstalled) {
     std::string error;
-    ASSERT_TRUE(writeInstallMarker(dir.path, spec, error)) << error;
-    EXPECT_EQ(readFile(dir.path / "game/verdax.verified"), "verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n");
-    EXPECT_EQ(installState(dir.path, spec), InstallState::Installed);
+    ASSERT_TRUE(writeInstallMarker(dir.path(), spec, error)) << error;
+    EXPECT_EQ(readFile(dir.path() / "game/verdax.verified"), "verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n");
+    EXPECT_EQ(installState(dir.path(), spec), InstallState::Installed);
     std::size_t entries = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path / "game")) entries += entry.exists();
+    for (const auto& entry : fs::directory_iterator(dir.path() / "game")) entries += entry.exists();
     EXPECT_EQ(entries, 2u) << "no temporary file stays beside the marker";
 }
 
 TEST_F(Marker, RefusesToMarkAnIncompleteInstall) {
-    fs::remove(dir.path / "game/verdax/MODULES/SDHD.IRX");
+    fs::remove(dir.path() / "game/verdax/MODULES/SDHD.IRX");
     std::string error;
-    EXPECT_FALSE(writeInstallMarker(dir.path, spec, error));
+    EXPECT_FALSE(writeInstallMarker(dir.path(), spec, error));
     EXPECT_EQ(error, "cannot mark Verdmoor Ascent (PAL) as installed: MODULES/SDHD.IRX is missing");
-    EXPECT_FALSE(fs::exists(dir.path / "game/verdax.verified"));
+    EXPECT_FALSE(fs::exists(dir.path() / "game/verdax.verified"));
 }
 
 TEST_F(Marker, NamesTheMarkerItCannotWrite) {
-    fs::create_directories(dir.path / "game/verdax.verified/blocking");
+    fs::create_directories(dir.path() / "game/verdax.verified/blocking");
     std::string error;
-    EXPECT_FALSE(writeInstallMarker(dir.path, spec, error));
-    EXPECT_EQ(error, "cannot write " + (dir.path / "game/verdax.verified").string());
+    EXPECT_FALSE(writeInstallMarker(dir.path(), spec, error));
+    EXPECT_EQ(error, "cannot write " + (dir.path() / "game/verdax.verified").string());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "setup/entry.h"
 #include "setup/files/utf8_path.h"
 #include "setup/layout/setup_options.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::setup {
 namespace {
@@ -74,16 +75,11 @@ TEST(Utf8, KeepsTheBytes) {
 
 // Runs the built program in a scratch folder with a clean environment.
 struct EntryTest : ::testing::Test {
-    fs::path base;
+    verdax::testing::TempFolder temp;
+    fs::path base = temp.path();
     std::string out, err;
 
-    void SetUp() override {
-        base = fs::path(::testing::TempDir()) /
-            ("entry-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(base);
-        fs::create_directories(base / "home");
-    }
-    void TearDown() override { fs::remove_all(base); }
+    void SetUp() override { fs::create_directories(base / "home"); }
 
     void file(const fs::path& relative, const std::string& content = "x") {
         fs::create_directories((base / relative).parent_path());

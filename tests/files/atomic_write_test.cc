@@ -6,14 +6,14 @@
 #include <thread>
 
 #include "setup/files/atomic_write.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::atomicWrite;
 
 namespace {
 
-class AtomicWrite : public verdax::test::ScratchFolder {
+class AtomicWrite : public verdax::testing::ScratchFolder {
 protected:
     // Everything in the folder whose name holds ".tmp-".
     int temporaries(const fs::path& folder) {

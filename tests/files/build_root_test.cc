@@ -7,14 +7,14 @@
 
 #include "setup/layout/build_root.h"
 #include "setup/layout/layout.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::prepareBuildRoot;
 
 namespace {
 
-class PrepareBuildRoot : public verdax::test::ScratchFolder {
+class PrepareBuildRoot : public verdax::testing::ScratchFolder {
 protected:
     fs::path release() const { return root() / "release"; }
     fs::path data() const { return root() / "data"; }

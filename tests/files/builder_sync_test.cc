@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/run/run.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/fake_run_effects.h"
 
 namespace fs = std::filesystem;
@@ -10,7 +10,7 @@ using namespace verdax::setup;
 namespace {
 
 // A packaged run stages the release into the data folder's builder copy and works there from then on.
-class BuilderSync : public verdax::test::ScratchFolder {
+class BuilderSync : public verdax::testing::ScratchFolder {
 protected:
     fs::path release() const { return root() / "release"; }
     fs::path data() const { return root() / "data"; }

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "setup/files/read_file.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using namespace verdax::setup;
 
 namespace {
 
-class ReadFile : public verdax::test::ScratchFolder {};
+class ReadFile : public verdax::testing::ScratchFolder {};
 
 TEST_F(ReadFile, FirstLineWithoutItsLineEnd) {
     struct Case {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "setup/files/sync_directory.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::syncDirectory;
@@ -15,7 +16,7 @@ using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 namespace {
 
-class SyncDirectory : public verdax::test::ScratchFolder {
+class SyncDirectory : public verdax::testing::ScratchFolder {
 protected:
     fs::path src() const { return root() / "src"; }
     fs::path dst() const { return root() / "dst"; }
@@ -162,14 +163,20 @@ TEST_F(SyncDirectory, CallbackCancels) {
 }
 
 TEST_F(SyncDirectory, ReportsAnObsoleteFileItCannotRemove) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     write(src() / "keep", "k");
     write(dst() / "locked" / "obsolete", "x");
     fs::permissions(dst() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    std::string error;
-    EXPECT_FALSE(sync(true, error));
-    EXPECT_EQ(error, "cannot remove obsolete file: " + (dst() / "locked" / "obsolete").string());
-    fs::permissions(dst() / "locked", fs::perms::owner_all);
+    std::string why;
+    const std::optional<std::string> error = verdax::testing::asUnprivilegedUser(
+        root(),
+        [this] {
+            std::string error;
+            return sync(true, error) ? std::string("synchronized") : error;
+        },
+        why);
+    if (!error) GTEST_SKIP() << why;
+    EXPECT_EQ(*error, "cannot remove obsolete file: " + (dst() / "locked" / "obsolete").string());
+    EXPECT_TRUE(fs::exists(dst() / "locked" / "obsolete"));
 }
 
 // An unchanged mirror of many small files copies nothing: every old modification time survives.

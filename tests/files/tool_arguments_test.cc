@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -34,7 +35,8 @@ TEST(ToolArguments, UsageErrorsPrintTheRegisteredUsage) {
 }
 
 TEST(ToolArguments, AFolderOrAMissingFileIsReportedByName) {
-    const std::string folder = std::filesystem::temp_directory_path().string();
+    const verdax::testing::TempFolder temp;
+    const std::string folder = temp.path().string();
     const std::string missing = folder + "/verdax-no-such-file";
     struct Case {
         std::string arguments;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/tool_run.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ std::vector<char> readFile(const fs::path& path) {
 const fs::path kFixtures = fs::path(VERDAX_TEST_DATA_DIR) / "fixtures";
 
 TEST(IrxLoadTool, PrintsTheResultAndDumpsTheImage) {
-    const fs::path dump = fs::temp_directory_path() / ("irx_dump_" + std::to_string(::getpid()));
+    const verdax::testing::TempFolder temp;
+    const fs::path dump = temp / "dump";
     // The linker placed _start at 0x27f00, _gp at 0x30140 and _end at 0x30150 (fixtures/jumps-0x27f00.txt).
     const ToolRun run = irxLoad((kFixtures / "jumps.irx").string() + " 0x27f00 --dump " + dump.string());
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "status=0 base=0x27f00 size=0x8300 entry=0x27f00 gp=0x30140 next=0x30200 relocated=1\n");
     std::vector<char> image = readFile(dump);
-    fs::remove(dump);
     const std::vector<char> linked = readFile(kFixtures / "jumps-0x27f00.bin");
     ASSERT_EQ(image.size(), 0x8300u);
     EXPECT_TRUE(std::equal(linked.begin(), linked.end(), image.begin()));

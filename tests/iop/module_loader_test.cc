@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "elf_builder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ TEST(ModuleLoaderAgainstLinker, CommittedFixturesMatchAFreshBuild) {
     for (const char* tool : {"mipsel-linux-gnu-as", "mipsel-linux-gnu-gcc", "mipsel-linux-gnu-ld", "python3"})
         if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
             GTEST_SKIP() << tool << " is not installed";
-    const fs::path out = fs::temp_directory_path() / ("irx_fixtures_" + std::to_string(::getpid()));
+    const verdax::testing::TempFolder temp;
+    const fs::path out = temp.path();
     const std::string command = (kFixtures / "build.sh").string() + " " + out.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     int compared = 0;
@@ -100,7 +102,6 @@ TEST(ModuleLoaderAgainstLinker, CommittedFixturesMatchAFreshBuild) {
         EXPECT_EQ(readFile(entry.path()), readFile(kFixtures / entry.path().filename())) << entry.path().filename();
         ++compared;
     }
-    fs::remove_all(out);
     EXPECT_EQ(compared, 2 * (1 + 2 * 4));
 }
 

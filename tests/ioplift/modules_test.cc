@@ -13,6 +13,7 @@
 
 #include "ioplift/iop_modules.h"
 #include "tests/iop/elf_builder.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::ioplift {
 namespace {
@@ -30,18 +31,12 @@ std::string readFile(const fs::path& path) {
 
 class ModulesFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("iop_modules_test_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     void write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
 
-    fs::path dir;
+    verdax::testing::TempFolder temp;
+    fs::path dir = temp.path();
 };
 
 TEST(ModuleTable, ReleaseRowsDescribeTheDemoModules) {

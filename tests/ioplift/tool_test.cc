@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ioplift/iop_translate.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::ioplift {
 namespace {
@@ -31,12 +32,6 @@ std::string slurp(const fs::path& path) {
 
 class IopTranslateTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("iop_tool_test_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return (dir / name).string();
@@ -49,7 +44,8 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"), slurp(dir / "err")};
     }
 
-    fs::path dir;
+    verdax::testing::TempFolder temp;
+    fs::path dir = temp.path();
 };
 
 TEST_F(IopTranslateTool, PrintsTheFileAndTheStatistics) {

@@ -136,9 +136,9 @@ class CorruptImage : public ::testing::TestWithParam<Corruption> {};
 
 TEST_P(CorruptImage, OpensOrFailsWithItsMessage) {
     const Corruption& corruption = GetParam();
-    TempDir dir;
-    const fs::path sound = dir.path / "sound.iso";
-    ASSERT_TRUE(makeIso(sound, dir.path / "src", {{"X.BIN", "hello"}}));
+    TempFolder dir;
+    const fs::path sound = dir.path() / "sound.iso";
+    ASSERT_TRUE(makeIso(sound, dir.path() / "src", {{"X.BIN", "hello"}}));
     IsoImage iso;
     std::string error;
     ASSERT_TRUE(iso.open(sound, error)) << error;
@@ -148,7 +148,7 @@ TEST_P(CorruptImage, OpensOrFailsWithItsMessage) {
     std::string bytes = readFile(sound);
     const auto next = std::uint32_t((bytes.size() + 2047) / 2048);
     corruption.change(bytes, next, file);
-    const fs::path broken = dir.path / "broken.iso";
+    const fs::path broken = dir.path() / "broken.iso";
     writeFile(broken, bytes);
 
     if (*corruption.error) {

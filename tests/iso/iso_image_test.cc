@@ -77,15 +77,15 @@ class MasteredImage : public ::testing::TestWithParam<const char*> {};
 // Images made by xorriso and by genisoimage are indexed exactly as those tools list them, and every
 // file reads back byte for byte as xorriso extracts it.
 TEST_P(MasteredImage, IndexAndContentMatchTheMasteringTool) {
-    TempDir dir;
-    const fs::path image = dir.path / "ref.iso";
+    TempFolder dir;
+    const fs::path image = dir.path() / "ref.iso";
     const std::string tool = GetParam();
     if (tool == "xorriso") {
-        ASSERT_TRUE(makeIso(image, dir.path / "src", referenceTree()));
+        ASSERT_TRUE(makeIso(image, dir.path() / "src", referenceTree()));
     } else {
-        ASSERT_TRUE(makeIso(dir.path / "unused.iso", dir.path / "src", referenceTree()));
+        ASSERT_TRUE(makeIso(dir.path() / "unused.iso", dir.path() / "src", referenceTree()));
         ASSERT_EQ(std::system(("genisoimage -quiet -o " + shellQuote(image.string()) + " " +
-                               shellQuote((dir.path / "src").string()) + " 2>/dev/null")
+                               shellQuote((dir.path() / "src").string()) + " 2>/dev/null")
                                   .c_str()),
                   0);
     }
@@ -102,7 +102,7 @@ TEST_P(MasteredImage, IndexAndContentMatchTheMasteringTool) {
     EXPECT_TRUE(std::is_sorted(iso.files.begin(), iso.files.end(),
                                [](const IsoFile& a, const IsoFile& b) { return a.path < b.path; }));
 
-    const fs::path extracted = dir.path / "extracted";
+    const fs::path extracted = dir.path() / "extracted";
     ASSERT_EQ(std::system(("xorriso -osirrox on -indev " + shellQuote(image.string()) + " -extract / " +
                            shellQuote(extracted.string()) + " >/dev/null 2>&1")
                               .c_str()),
@@ -127,11 +127,11 @@ INSTANTIATE_TEST_SUITE_P(Tools, MasteredImage, ::testing::Values("xorriso", "gen
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(IsoImageRead, StreamsInWholeChunksAndStopsAtTheFileEnd) {
-    TempDir dir;
-    ASSERT_TRUE(makeIso(dir.path / "ref.iso", dir.path / "src", referenceTree()));
+    TempFolder dir;
+    ASSERT_TRUE(makeIso(dir.path() / "ref.iso", dir.path() / "src", referenceTree()));
     IsoImage iso;
     std::string error;
-    ASSERT_TRUE(iso.open(dir.path / "ref.iso", error)) << error;
+    ASSERT_TRUE(iso.open(dir.path() / "ref.iso", error)) << error;
 
     const std::map<std::string, std::vector<std::uint64_t>> expected = {
         {"EMPTY.BIN", {}},
@@ -154,21 +154,21 @@ TEST(IsoImageRead, StreamsInWholeChunksAndStopsAtTheFileEnd) {
 }
 
 TEST(IsoImageOpen, ReopenReplacesTheIndexAndCloseEmptiesIt) {
-    TempDir dir;
-    ASSERT_TRUE(makeIso(dir.path / "a.iso", dir.path / "a", {{"A.BIN", "a"}}));
-    ASSERT_TRUE(makeIso(dir.path / "b.iso", dir.path / "b", {{"B.BIN", "b"}, {"C.BIN", "c"}}));
+    TempFolder dir;
+    ASSERT_TRUE(makeIso(dir.path() / "a.iso", dir.path() / "a", {{"A.BIN", "a"}}));
+    ASSERT_TRUE(makeIso(dir.path() / "b.iso", dir.path() / "b", {{"B.BIN", "b"}, {"C.BIN", "c"}}));
     IsoImage iso;
     std::string error;
-    ASSERT_TRUE(iso.open(dir.path / "a.iso", error)) << error;
-    ASSERT_TRUE(iso.open(dir.path / "b.iso", error)) << error;
+    ASSERT_TRUE(iso.open(dir.path() / "a.iso", error)) << error;
+    ASSERT_TRUE(iso.open(dir.path() / "b.iso", error)) << error;
     ASSERT_EQ(iso.files.size(), 2u);
     EXPECT_EQ(iso.files[0].path, "B.BIN");
     EXPECT_EQ(readAll(iso, iso.files[1]), "c");
     iso.close();
     EXPECT_TRUE(iso.files.empty());
     iso.close();
-    EXPECT_FALSE(iso.open(dir.path / "missing.iso", error));
-    EXPECT_EQ(error, "cannot open " + (dir.path / "missing.iso").string());
+    EXPECT_FALSE(iso.open(dir.path() / "missing.iso", error));
+    EXPECT_EQ(error, "cannot open " + (dir.path() / "missing.iso").string());
 }
 
 // A chain of `levels` directories below the root with one file at the bottom.
@@ -179,11 +179,11 @@ std::string nestedTree(int levels) {
 }
 
 TEST(IsoImageOpen, AcceptsSixteenLevelsOfNestingAndRefusesSeventeen) {
-    TempDir dir;
+    TempFolder dir;
     for (int levels : {16, 17}) {
-        const fs::path image = dir.path / (std::to_string(levels) + ".iso");
+        const fs::path image = dir.path() / (std::to_string(levels) + ".iso");
         // -D keeps deep folders where they are instead of relocating them.
-        ASSERT_TRUE(makeIso(image, dir.path / std::to_string(levels), {{nestedTree(levels), "x"}}, "-D"));
+        ASSERT_TRUE(makeIso(image, dir.path() / std::to_string(levels), {{nestedTree(levels), "x"}}, "-D"));
         IsoImage iso;
         std::string error;
         if (levels == 16) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "setup/layout/layout.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::setup {
 namespace {
@@ -13,15 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LayoutTest : ::testing::Test {
-    fs::path root;
-
-    void SetUp() override {
-        root = fs::path(::testing::TempDir()) /
-            ("layout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    verdax::testing::TempFolder temp;
+    fs::path root = temp.path();
 
     void file(const fs::path& relative) {
         fs::create_directories((root / relative).parent_path());

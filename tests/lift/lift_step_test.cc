@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "setup/lift/lift_step.h"
-#include "tests/iso/iso_fixture.h"
+#include "tests/support/test_files.h"
 #include "tests/run/run_fixture.h"
 
 namespace verdax::setup::testing {
@@ -13,19 +13,19 @@ namespace {
 
 using verdax::testing::commandOutput;
 using verdax::testing::shellQuote;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 
 // The demo disc's files as an installation holds them, made once for the suite.
 const fs::path& demoGame() {
     static const fs::path game = [] {
-        static TempDir folder;
+        static TempFolder folder;
         int status = 0;
         commandOutput(shellQuote(VERDAX_BUILD_DIR "/demo_discgen") + " " +
-                          shellQuote((folder.path / "discs").string()) + " --files " +
-                          shellQuote((folder.path / "files").string()),
+                          shellQuote((folder.path() / "discs").string()) + " --files " +
+                          shellQuote((folder.path() / "files").string()),
                       &status);
         EXPECT_EQ(status, 0);
-        return folder.path / "files" / "verdax";
+        return folder.path() / "files" / "verdax";
     }();
     return game;
 }

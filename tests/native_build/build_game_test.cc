@@ -14,11 +14,11 @@
 
 namespace fs = std::filesystem;
 using verdax::setup::BuildProgress;
-using verdax::test::FakeCmake;
+using verdax::testing::FakeCmake;
 
 namespace {
 
-class BuildGame : public verdax::test::NativeBuildTest {
+class BuildGame : public verdax::testing::NativeBuildTest {
 protected:
     std::string identity() const {
         std::string ignored;

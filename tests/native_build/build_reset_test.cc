@@ -6,7 +6,7 @@
 #include "setup/cache/cache_key.h"
 #include "setup/native_build/build_reset.h"
 #include "setup/native_build/toolchain_identity.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::BuildTools;
@@ -15,7 +15,7 @@ using verdax::setup::toolchainIdentity;
 
 namespace {
 
-class BuildReset : public verdax::test::ScratchFolder {
+class BuildReset : public verdax::testing::ScratchFolder {
 protected:
     void configured(const std::string& cache) {
         write(root() / "build" / "CMakeCache.txt", cache);
@@ -69,7 +69,7 @@ TEST_F(BuildReset, NoCacheNoReset) {
 
 namespace {
 
-class ToolchainIdentity : public verdax::test::ScratchFolder {
+class ToolchainIdentity : public verdax::testing::ScratchFolder {
 protected:
     void SetUp() override {
         ScratchFolder::SetUp();

@@ -32,7 +32,7 @@ TEST(BuildStepProgress, WhatTheRunShows) {
 
 namespace {
 
-class BuildStep : public verdax::test::NativeBuildTest {};
+class BuildStep : public verdax::testing::NativeBuildTest {};
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "setup/native_build/configure_args.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::BuildTools;
@@ -12,7 +12,7 @@ using verdax::setup::gameConfigureArgs;
 
 namespace {
 
-class ConfigureArgs : public verdax::test::ScratchFolder {
+class ConfigureArgs : public verdax::testing::ScratchFolder {
 protected:
     // The arguments every configuration starts with.
     std::vector<std::string> common(const fs::path& release) const {

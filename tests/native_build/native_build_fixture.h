@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "setup/native_build/build_game.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 #include "timing/timing.h"
 
-namespace verdax::test {
+namespace verdax::testing {
 
 // How the fake cmake written by the tests behaves. It configures when called as CMake configures and
 // builds when called with "--build", printing the given lines as the real tools would.
@@ -136,4 +136,4 @@ protected:
     std::string error;
 };
 
-}  // namespace verdax::test
+}  // namespace verdax::testing

@@ -27,7 +27,7 @@ fs::path onSearchPath(const std::string& name) {
     return {};
 }
 
-class SystemTools : public verdax::test::NativeBuildTest {
+class SystemTools : public verdax::testing::NativeBuildTest {
 protected:
     void SetUp() override {
         NativeBuildTest::SetUp();

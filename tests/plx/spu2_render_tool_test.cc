@@ -13,6 +13,7 @@
 #include "spu2_test_support.h"
 
 #include "tests/support/tool_run.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -24,13 +25,9 @@ ToolRun runTool(const std::string& arguments) { return verdax::testing::runVerda
 
 class Spu2RenderTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("spu2_render_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
-    fs::path dir;
+    verdax::testing::TempFolder temp;
+    fs::path dir = temp.path();
 };
 
 TEST_F(Spu2RenderTool, WritesTheRenderedSamplesAsAStereoWav) {

@@ -8,10 +8,10 @@
 
 namespace fs = std::filesystem;
 using verdax::setup::launchDetached;
-using verdax::test::kChild;
+using verdax::testing::kChild;
 
 namespace {
-class LaunchDetached : public verdax::test::ProcessTest {};
+class LaunchDetached : public verdax::testing::ProcessTest {};
 }  // namespace
 
 TEST_F(LaunchDetached, StartsAProgramThatHoldsNothingOfOurs) {

@@ -8,11 +8,11 @@
 namespace fs = std::filesystem;
 using verdax::setup::ProcessResult;
 using verdax::setup::runProcessObserved;
-using verdax::test::kChild;
+using verdax::testing::kChild;
 
 namespace {
 
-class RunProcessObserved : public verdax::test::ProcessTest {
+class RunProcessObserved : public verdax::testing::ProcessTest {
 protected:
     ProcessResult observe(const std::vector<std::string>& arguments, std::vector<std::string>& lines,
                           const std::atomic<bool>* cancel = nullptr) {

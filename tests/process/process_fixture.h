@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
-namespace verdax::test {
+namespace verdax::testing {
 
 inline const char* kChild = VERDAX_PROCESS_TEST_CHILD;
 
@@ -37,4 +37,4 @@ protected:
     static bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 };
 
-}  // namespace verdax::test
+}  // namespace verdax::testing

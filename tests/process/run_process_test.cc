@@ -12,11 +12,11 @@
 namespace fs = std::filesystem;
 using verdax::setup::ProcessResult;
 using verdax::setup::runProcess;
-using verdax::test::kChild;
+using verdax::testing::kChild;
 
 namespace {
 
-class RunProcess : public verdax::test::ProcessTest {};
+class RunProcess : public verdax::testing::ProcessTest {};
 
 std::vector<std::string> splitNul(const std::string& text) {
     std::vector<std::string> parts;

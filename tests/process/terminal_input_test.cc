@@ -17,7 +17,7 @@
 
 namespace {
 
-class TerminalInput : public verdax::test::ProcessTest {};
+class TerminalInput : public verdax::testing::ProcessTest {};
 
 struct TerminalRun {
     bool ended = false;  // false: still running when the time bound ran out, and killed

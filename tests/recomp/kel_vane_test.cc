@@ -17,11 +17,16 @@
 #include <vector>
 
 #include "setup/cache/cache_key.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::demo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using verdax::testing::readFile;
+using verdax::testing::shellQuote;
+using verdax::testing::TempFolder;
+using verdax::testing::writeFile;
 
 const fs::path kKelVane = fs::path(VERDAX_BUILD_DIR) / "kel_vane";
 const fs::path kSource = VERDAX_SOURCE_DIR;
@@ -31,15 +36,9 @@ struct ToolRun {
     std::string output;  // standard output and standard error
 };
 
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 ToolRun runKelVane(const std::vector<std::string>& arguments, const fs::path& folder = fs::current_path()) {
-    std::string command = "cd " + shellQuoted(folder.string()) + " && " + shellQuoted(kKelVane.string());
-    for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+    std::string command = "cd " + shellQuote(folder.string()) + " && " + shellQuote(kKelVane.string());
+    for (const std::string& argument : arguments) command += " " + shellQuote(argument);
     command += " 2>&1";
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
@@ -49,28 +48,6 @@ ToolRun runKelVane(const std::vector<std::string>& arguments, const fs::path& fo
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
-}
-
-struct TempFolder {
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kel_vane_test.XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string words(std::initializer_list<uint32_t> values) {
@@ -122,7 +99,8 @@ TEST(KelVane, ListsItsOwnExecutableForTheSetupProgram) {
     TempFolder folder;
     std::vector<setup::CacheInput> inputs;
     std::string error;
-    ASSERT_TRUE(setup::translatorInputs(kKelVane, folder.path, folder.path / "producer.log", inputs, error)) << error;
+    ASSERT_TRUE(setup::translatorInputs(kKelVane, folder.path(), folder.path() / "producer.log", inputs, error))
+        << error;
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].name, "translator");
     EXPECT_EQ(inputs[1].name, "translator-dependency/kel_vane");
@@ -132,9 +110,9 @@ TEST(KelVane, ListsItsOwnExecutableForTheSetupProgram) {
 TEST(KelVane, ProgressLinesFollowThePatternsTheSetupProgramReads) {
     TempFolder folder;
     SmallProfile profile;
-    profile.write(folder.path);
-    const ToolRun run = runKelVane({(folder.path / "small.toml").string(), "--timing-run", "run \"7\"", "--timing-profile",
-                                "small", "--timing-identity", "unavailable"});
+    profile.write(folder.path());
+    const ToolRun run = runKelVane({(folder.path() / "small.toml").string(), "--timing-run", "run \"7\"",
+                                    "--timing-profile", "small", "--timing-identity", "unavailable"});
     ASSERT_EQ(run.status, 0) << run.output;
 
     const std::regex stage("\"stage\":\"([a-z_]+)\""), event("\"event\":\"(begin|progress|end)\""),
@@ -161,7 +139,7 @@ TEST(KelVane, ProgressLinesFollowThePatternsTheSetupProgramReads) {
     }
     EXPECT_EQ(begun, (std::vector<std::string>{"config", "input_map", "analysis", "output"}));
     EXPECT_EQ(last["analysis"], (std::pair<uint64_t, uint64_t>{2, 2}));
-    const size_t files = static_cast<size_t>(std::distance(fs::directory_iterator(folder.path / "out"), {}));
+    const size_t files = static_cast<size_t>(std::distance(fs::directory_iterator(folder.path() / "out"), {}));
     EXPECT_EQ(last["output"], (std::pair<uint64_t, uint64_t>{files, files}));
     EXPECT_EQ(files, 3u);  // header, one source file, module
 }
@@ -170,21 +148,21 @@ TEST(KelVane, ProgressLinesFollowThePatternsTheSetupProgramReads) {
 TEST(KelVane, OutputDependsOnTheImageAloneNotOnWhatFollowsIt) {
     TempFolder folder;
     auto translate = [&](const std::string& name, const std::string& input) {
-        writeFile(folder.path / (name + ".bin"), input);
+        writeFile(folder.path() / (name + ".bin"), input);
         std::string config = readFile(kSource / "demo/recomp/verdax/overlays/ovl00/ovl00.toml");
         config = std::regex_replace(config, std::regex("\ninput = [^\n]*"),
-                                    "\ninput = \"" + (folder.path / (name + ".bin")).string() + "\"");
+                                    "\ninput = \"" + (folder.path() / (name + ".bin")).string() + "\"");
         config = std::regex_replace(
             config, std::regex("\nghidra_output = [^\n]*"),
             "\nghidra_output = \"" +
                 (kSource / "demo/recomp/verdax/overlays/ovl00/ghidra_functions.code.csv").string() + "\"");
         config = std::regex_replace(config, std::regex("\noutput = [^\n]*"),
-                                    "\noutput = \"" + (folder.path / name).string() + "/\"");
-        writeFile(folder.path / (name + ".toml"), config);
-        const ToolRun run = runKelVane({(folder.path / (name + ".toml")).string()});
+                                    "\noutput = \"" + (folder.path() / name).string() + "/\"");
+        writeFile(folder.path() / (name + ".toml"), config);
+        const ToolRun run = runKelVane({(folder.path() / (name + ".toml")).string()});
         EXPECT_EQ(run.status, 0) << run.output;
         std::map<std::string, std::string> files;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path / name))
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path() / name))
             files[entry.path().filename().string()] = readFile(entry.path());
         return files;
     };
@@ -359,13 +337,13 @@ TEST(KelVane, RefusesWhatItCannotUse) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
         SmallProfile profile;
-        profile.write(folder.path);
-        if (c.change) c.change(profile, folder.path);
+        profile.write(folder.path());
+        if (c.change) c.change(profile, folder.path());
         std::vector<std::string> arguments = c.arguments;
-        if (arguments.empty()) arguments = {(folder.path / "small.toml").string()};
-        if (arguments[0] == "CONFIG") arguments[0] = (folder.path / "small.toml").string();
+        if (arguments.empty()) arguments = {(folder.path() / "small.toml").string()};
+        if (arguments[0] == "CONFIG") arguments[0] = (folder.path() / "small.toml").string();
         if (arguments[0].empty()) arguments.clear();
-        const ToolRun run = runKelVane(arguments, folder.path);
+        const ToolRun run = runKelVane(arguments, folder.path());
         EXPECT_EQ(run.status, c.exit) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         if (c.exit >= 3) {
@@ -374,8 +352,8 @@ TEST(KelVane, RefusesWhatItCannotUse) {
     }
     // The unchanged profile translates.
     TempFolder folder;
-    SmallProfile().write(folder.path);
-    const ToolRun run = runKelVane({(folder.path / "small.toml").string()});
+    SmallProfile().write(folder.path());
+    const ToolRun run = runKelVane({(folder.path() / "small.toml").string()});
     EXPECT_EQ(run.status, 0) << run.output;
 }
 

@@ -12,10 +12,14 @@
 #include <set>
 #include <string>
 
+#include "tests/support/test_files.h"
+
 namespace verdax::demo::test {
 namespace {
 
 namespace fs = std::filesystem;
+using verdax::testing::readFile;
+using verdax::testing::TempFolder;
 
 const fs::path kSource = VERDAX_SOURCE_DIR;
 
@@ -35,23 +39,6 @@ std::string capture(const std::string& command, int& status) {
     status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
     return output;
 }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct TempFolder {
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "demo_game_build.XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
 
 // Every file below `built` has its twin below `committed`, and the other way round, with the same bytes.
 void expectSameTree(const fs::path& built, const fs::path& committed) {
@@ -73,10 +60,10 @@ TEST(DemoGameBuild, SourcesBuildToTheCommittedFiles) {
     if (!crossToolsPresent()) GTEST_SKIP() << "the MIPS cross compiler is not installed";
     TempFolder out;
     int status = -1;
-    const std::string log = capture((kSource / "demo/game/build.sh").string() + " " + out.path.string(), status);
+    const std::string log = capture((kSource / "demo/game/build.sh").string() + " " + out.path().string(), status);
     ASSERT_EQ(status, 0) << log;
-    expectSameTree(out.path / "game/bin", kSource / "demo/game/bin");
-    expectSameTree(out.path / "recomp", kSource / "demo/recomp");
+    expectSameTree(out.path() / "game/bin", kSource / "demo/game/bin");
+    expectSameTree(out.path() / "recomp", kSource / "demo/recomp");
 }
 
 TEST(DemoGameBuild, FixtureAssemblesToTheCommittedFiles) {
@@ -84,10 +71,10 @@ TEST(DemoGameBuild, FixtureAssemblesToTheCommittedFiles) {
     TempFolder out;
     int status = -1;
     const std::string log =
-        capture((kSource / "tests/recomp/fixtures/build.sh").string() + " " + out.path.string(), status);
+        capture((kSource / "tests/recomp/fixtures/build.sh").string() + " " + out.path().string(), status);
     ASSERT_EQ(status, 0) << log;
     for (const char* name : {"edges.bin", "edges.csv", "edges.toml"})
-        EXPECT_TRUE(readFile(out.path / name) == readFile(kSource / "tests/recomp/fixtures" / name)) << name;
+        EXPECT_TRUE(readFile(out.path() / name) == readFile(kSource / "tests/recomp/fixtures" / name)) << name;
 }
 
 // binutils reads the main executable as the ELF file it claims to be: entry _start, one segment with the image at

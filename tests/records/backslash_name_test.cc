@@ -2,11 +2,11 @@
 // path turns it into a folder separator: `x\y` (a file) and `x/y` (a file in folder x) would share one
 // record entry. Such names must neither be recorded nor pass a validation.
 #include "setup/cache/generation_record.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
 using verdax::testing::readFile;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -28,7 +28,7 @@ TEST(RecordNames, PublishingRefusesANameWithABackslash) {
         {"a folder name with a backslash", {"a\\b/c", "a/b/c"}, "a\\b/c"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        TempFolder dir;
         for (const auto& file : c.files) writeFile(dir / "out" / file, "same\n");
         writeFile(dir / "main.record", kOldRecord);
         std::string error;
@@ -42,7 +42,7 @@ TEST(RecordNames, PublishingRefusesANameWithABackslash) {
 }
 
 TEST(RecordNames, ABackslashNameBesideOrInPlaceOfARecordedFileIsStale) {
-    TempDir dir;
+    TempFolder dir;
     const fs::path out = dir / "out";
     writeFile(out / "x/y", "same\n");
     writeFile(out / "z", "other\n");

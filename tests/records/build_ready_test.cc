@@ -1,14 +1,14 @@
 #include "setup/cache/build_ready.h"
 #include "setup/cache/package_identity.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 namespace fs = std::filesystem;
 
 TEST(BuildReady, NeedsBothRecordsAndAnUnchangedRelease) {
-    TempDir dir;
+    TempFolder dir;
     fs::path root = dir / "release";
     fs::path build = dir / "data/build";
     writeFile(root / "BUILD_ID", "verdax-demo-1\n");

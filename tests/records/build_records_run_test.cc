@@ -4,12 +4,12 @@
 #include "setup/disc/disc.h"
 #include "setup/cache/package_identity.h"
 #include "setup/run/run.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 #include "tests/support/fake_run_effects.h"
 
 using namespace verdax::setup;
 using verdax::testing::readFile;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -63,7 +63,7 @@ protected:
         return buildReady(root(), options.buildDir, kBuildId, error);
     }
 
-    TempDir dir;
+    TempFolder dir;
     SetupOptions options;
 };
 

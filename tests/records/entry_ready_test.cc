@@ -9,10 +9,10 @@
 
 #include "setup/disc/disc.h"
 #include "setup/cache/package_identity.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -67,7 +67,7 @@ protected:
         return fs::exists(data() / "game-started");
     }
 
-    TempDir dir;
+    TempFolder dir;
 };
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include <sys/stat.h>
 
 #include "setup/cache/generation_record.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace verdax::setup;
 using verdax::testing::readFile;
 using verdax::testing::sha256sumOfFile;
-using verdax::testing::TempDir;
+using verdax::testing::TempFolder;
 using verdax::testing::writeFile;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -26,7 +26,7 @@ std::string check(const fs::path& record, const std::string& key, const fs::path
 }  // namespace
 
 TEST(GenerationRecord, PublishedOutputIsReusableUntilItChanges) {
-    TempDir dir;
+    TempFolder dir;
     fs::path out = dir / "out";
     writeFile(out / "b.cpp", "int b;\n");
     writeFile(out / "a/quote\"d.h", "#pragma once\n");
@@ -79,7 +79,7 @@ TEST(GenerationRecord, PublishedOutputIsReusableUntilItChanges) {
 }
 
 TEST(GenerationRecord, ReaderRejectsMalformedRecords) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "out/a.cpp", "");
     writeFile(dir / "out/b/c.cpp", "");
     const std::string head = "verdax generated-cache 1\n" + kKey + "\n";
@@ -135,7 +135,7 @@ TEST(GenerationRecord, ReaderRejectsMalformedRecords) {
 }
 
 TEST(GenerationRecord, OutputFolderRules) {
-    TempDir dir;
+    TempFolder dir;
     fs::path out = dir / "out";
     writeFile(out / "a.cpp", "a");
     std::map<std::string, std::string> files;
@@ -159,7 +159,7 @@ TEST(GenerationRecord, OutputFolderRules) {
 }
 
 TEST(GenerationRecord, PublishFailuresLeaveTheOldRecord) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir / "out/a.cpp", "a");
     std::string error;
     ASSERT_TRUE(publishCachedOutputs(dir / "main.record", kKey, dir / "out", error)) << error;

@@ -11,6 +11,7 @@
 
 #include "setup/run/run.h"
 #include "tests/support/fake_run_effects.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::setup::testing {
 
@@ -18,18 +19,11 @@ namespace fs = std::filesystem;
 
 // A release folder and a data folder in a fresh temporary folder per test.
 struct RunFixture : ::testing::Test {
-    fs::path base, root, dataDir;
+    verdax::testing::TempFolder temp;
+    fs::path base = temp.path(), root = base / "release", dataDir = base / "data";
     verdax::testing::FakeRunEffects effects;
 
-    void SetUp() override {
-        base = fs::path(::testing::TempDir()) /
-            ("run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(base);
-        root = base / "release";
-        dataDir = base / "data";
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(base); }
+    void SetUp() override { fs::create_directories(root); }
 
     SetupOptions options() const {
         SetupOptions o;

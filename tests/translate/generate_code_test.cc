@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "setup/cache/cache_key.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 #include "tests/translate/translate_fixture.h"
 
-namespace verdax::test {
+namespace verdax::testing {
 namespace {
 
 using setup::translationProfiles;
@@ -354,4 +354,4 @@ TEST_F(TranslateTest, WithoutPlayerFolderEverythingIsInTheRelease) {
 }
 
 }  // namespace
-}  // namespace verdax::test
+}  // namespace verdax::testing

@@ -7,7 +7,7 @@
 #include "setup/translate/codegen.h"
 #include "tests/support/tool_run.h"
 
-namespace verdax::test {
+namespace verdax::testing {
 namespace {
 
 using setup::CodegenProgress;
@@ -142,4 +142,4 @@ TEST(ProgressLineTool, PrintsTheEventOrIgnored) {
 }
 
 }  // namespace
-}  // namespace verdax::test
+}  // namespace verdax::testing

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "setup/translate/codegen.h"
-#include "tests/cache/test_files.h"
+#include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 
-namespace verdax::test {
+namespace verdax::testing {
 namespace {
 
 using setup::rewriteRecompConfig;
@@ -75,7 +75,7 @@ TEST(TomlPath, Quoting) {
 // the quoting alone.
 TEST(RewriteRecompConfig, TomlReaderSeesThePaths) {
     if (std::system("python3 -c 'import tomllib' 2>/dev/null") != 0) GTEST_SKIP() << "python3 with tomllib missing";
-    testing::TempDir dir;
+    TempFolder dir;
     const std::string input = "/data/my \"games\"/SLES_000.01";
     const std::string map = "/release/a'b/map.csv";
     const std::string output = "/data/out dir";
@@ -100,7 +100,7 @@ TEST(RewriteRecompConfig, TomlReaderSeesThePaths) {
 }
 
 TEST(RewriteConfigTool, PrintsTheRewrittenText) {
-    testing::TempDir dir;
+    TempFolder dir;
     testing::writeFile(dir / "in.toml", "# x = 1\r\noutput=\"\"\r\ninput = 0\n");
     testing::ToolRun run =
         testing::runVerdaxTool("rewrite-config " + (dir / "in.toml").string() + " '/d/a\"b' /r/map.csv /d/out");
@@ -111,4 +111,4 @@ TEST(RewriteConfigTool, PrintsTheRewrittenText) {
 }
 
 }  // namespace
-}  // namespace verdax::test
+}  // namespace verdax::testing

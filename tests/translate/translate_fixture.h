@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "setup/translate/codegen.h"
-#include "tests/files/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 #include "timing/timing.h"
 
-namespace verdax::test {
+namespace verdax::testing {
 
 namespace fs = std::filesystem;
 
@@ -179,4 +179,4 @@ protected:
     }
 };
 
-}  // namespace verdax::test
+}  // namespace verdax::testing

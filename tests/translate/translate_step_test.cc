@@ -6,7 +6,7 @@
 #include "tests/run/run_fixture.h"
 #include "tests/translate/translate_fixture.h"
 
-namespace verdax::test {
+namespace verdax::testing {
 namespace {
 
 using setup::CodegenProgress;
@@ -163,4 +163,4 @@ TEST_F(TranslateStepRun, CancelDuringTranslationCancelsTheRun) {
 }
 
 }  // namespace
-}  // namespace verdax::test
+}  // namespace verdax::testing

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/vu1lift/vu_asm.h"
+#include "tests/support/test_files.h"
 
 using namespace vuasm;
 namespace fs = std::filesystem;
@@ -35,17 +36,13 @@ ToolRun tool(const std::string& arguments) {
 
 class VuTool : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vu_tool_test_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path path = dir / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return path.string();
     }
-    fs::path dir;
+    verdax::testing::TempFolder temp;
+    fs::path dir = temp.path();
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "demo/vu/demo_vu.h"
 #include "runtime/ps2_vu1_lift.h"
-#include "tests/iso/iso_fixture.h"
+#include "tests/support/test_files.h"
 #include "tests/vu_images/lifted_functions.h"
 #include "vu1lift/decode.h"
 #include "vu1lift/lifted_header.h"
@@ -17,6 +17,7 @@
 namespace verdax::testing {
 namespace {
 
+namespace fs = std::filesystem;
 namespace lift = verdax::vu1lift;
 namespace dv = verdax::demo::vu;
 

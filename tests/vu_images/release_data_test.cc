@@ -9,13 +9,14 @@
 #include "demo/discgen/vu_payload.h"
 #include "demo/vu/demo_vu.h"
 #include "runtime/ps2_vu1_lift.h"
-#include "tests/iso/iso_fixture.h"
+#include "tests/support/test_files.h"
 #include "tests/vu_images/lifted_functions.h"
 #include "vu1lift/vu_tables.h"
 
 namespace verdax::testing {
 namespace {
 
+namespace fs = std::filesystem;
 namespace lift = verdax::vu1lift;
 
 const fs::path kReleaseData = fs::path(VERDAX_SOURCE_DIR) / "release";
@@ -24,12 +25,12 @@ const char* const kTables[] = {"vu1_segments.table", "vu1_ranges.table",       "
                                "vu_constants.table"};
 
 TEST(VuReleaseData, CommittedTablesAreWhatTheGeneratorWrites) {
-    TempDir output;
+    TempFolder output;
     int status = 0;
-    commandOutput(shellQuote(VERDAX_BUILD_DIR "/demo_discgen") + " " + shellQuote(output.path.string()), &status);
+    commandOutput(shellQuote(VERDAX_BUILD_DIR "/demo_discgen") + " " + shellQuote(output.path().string()), &status);
     ASSERT_EQ(status, 0);
     for (const char* table : kTables) {
-        const std::string generated = readFile(output.path / table);
+        const std::string generated = readFile(output.path() / table);
         ASSERT_FALSE(generated.empty()) << table;
         EXPECT_EQ(generated, readFile(kReleaseData / table))
             << table << " is out of date: run demo_discgen OUTDIR --release-data release";

@@ -7,13 +7,14 @@
 #include <map>
 #include <set>
 
-#include "tests/iso/iso_fixture.h"
+#include "tests/support/test_files.h"
 #include "vu1lift/lifted_sources.h"
 #include "vu1lift/vu_images.h"
 
 namespace verdax::testing {
 namespace {
 
+namespace fs = std::filesystem;
 namespace lift = verdax::vu1lift;
 
 const fs::path kInstalled = fs::path(VERDAX_DEMO_FILES) / "verdax";
@@ -29,8 +30,8 @@ std::string sha256sum(const fs::path& path) {
 
 // A copy of the installed executable and overlay that a test may damage.
 struct Install {
-    TempDir dir;
-    fs::path exe = dir.path / "SLES_000.01", overlay = dir.path / "ZID_00.IRU";
+    TempFolder dir;
+    fs::path exe = dir.path() / "SLES_000.01", overlay = dir.path() / "ZID_00.IRU";
     Install() {
         fs::copy_file(kInstalled / "SLES_000.01", exe);
         fs::copy_file(kInstalled / "ZID_00.IRU", overlay);

@@ -2,10 +2,8 @@
 #include "setup/window/disc_install_panel.h"
 
 #include <imgui.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "tests/support/fake_run_effects.h"
 #include "tests/window/window_fixture.h"
 
 namespace verdax::setup::testing {
@@ -42,7 +40,7 @@ private:
 
 class PanelState : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { images = new TestImages("panel"); }
+    static void SetUpTestSuite() { images = new TestImages(); }
     static void TearDownTestSuite() { delete images; }
 
     void SetUp() override {
@@ -51,31 +49,23 @@ protected:
         target = folder / "install";
     }
 
-    // An image of the expansion disc that the test may replace by a pipe: identified as the real
-    // thing, it then blocks the run that reads it until the test lets it go.
-    fs::path blockingImage() {
-        fs::path image = folder / "blocking.iso";
-        fs::copy_file(expansionIso, image, fs::copy_options::overwrite_existing);
-        return image;
-    }
-    static void block(const fs::path& image) {
-        fs::remove(image);
-        ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
-    }
-    // Lets the blocked reader go on (it then meets the end of the pipe). Never blocks itself: a run
-    // that failed before reading has no reader waiting.
-    static void release(const fs::path& image, const DiscInstallPanel& panel) {
-        ASSERT_TRUE(eventually([&] {
-            int writer = ::open(image.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0) ::close(writer);
-            return writer >= 0 || !panel.running();
-        }));
-    }
-
-    std::unique_ptr<DiscInstallPanel> panelFor(const DiscSpec* disc) {
-        auto panel = std::make_unique<DiscInstallPanel>(target, disc);
+    std::unique_ptr<DiscInstallPanel> panelFor(const DiscSpec* disc, RunEffects& effects = realRunEffects()) {
+        auto panel = std::make_unique<DiscInstallPanel>(target, disc, effects);
         panel->field().discs = discs.table;
         return panel;
+    }
+
+    // A panel whose runs copy until they are cancelled (the run's effects are the tests' fake): the
+    // install stays busy, holding the data folder's lock, on any machine speed. The panel itself still
+    // identifies the dropped image for real.
+    std::unique_ptr<DiscInstallPanel> busyPanelFor(const DiscSpec* disc) {
+        endlessCopy.extractWaitsForCancel = true;
+        return panelFor(disc, endlessCopy);
+    }
+    // The run is in the copy, with the data folder locked.
+    static bool copying(const DiscInstallPanel& panel) {
+        const SetupStatus status = panel.status();
+        return status.running && status.step == Step::Copy;
     }
 
     static inline TestImages* images = nullptr;
@@ -84,6 +74,8 @@ protected:
     const fs::path& baseIso = images->baseIso;
     const fs::path& foreignIso = images->foreignIso;
     fs::path folder, target;
+    // A member of the fixture, so it outlives the panels of a test and their runs.
+    verdax::testing::FakeRunEffects endlessCopy;
 };
 
 TEST_F(PanelState, VerdictNamesTheRightTheOtherAndAnUnusableImage) {
@@ -125,26 +117,23 @@ TEST_F(PanelState, InstallCopiesTheDiscAndDrawReportsReadyInEveryLaterFrame) {
     EXPECT_TRUE(fs::is_regular_file(target / "logs" / "setup.log"));
 }
 
-// The image is swapped for a pipe after it was identified, so the run blocks reading it: the
-// install stays busy until the test lets it go, on any machine speed.
 TEST_F(PanelState, DropWhileInstallingChangesNothingAndCancelIsReported) {
     HeadlessFrames frames;
-    auto panel = panelFor(&discs.table[0]);
-    fs::path image = blockingImage();
-    panel->dropped(image);
+    auto panel = busyPanelFor(&discs.table[0]);
+    panel->dropped(expansionIso);
     ASSERT_TRUE(panel->installEnabled());
-    block(image);
     panel->install();
     EXPECT_TRUE(panel->running());
     EXPECT_FALSE(panel->installEnabled());
+    ASSERT_TRUE(eventually([&] { return copying(*panel); }));
 
     panel->dropped(baseIso);
-    EXPECT_EQ(panel->field().text(), image.string());
+    EXPECT_EQ(panel->field().text(), expansionIso.string());
     EXPECT_EQ(panel->verdict().text, "OK: Test Ascent (PAL)");
+    EXPECT_FALSE(panel->installEnabled());
     EXPECT_FALSE(frames.frame(*panel));
 
     panel->cancel();
-    release(image, *panel);
     ASSERT_TRUE(eventually([&] { return !panel->running(); }));
     EXPECT_EQ(panel->outcome().text, "Cancelled.");
     EXPECT_FALSE(frames.frame(*panel));
@@ -156,13 +145,11 @@ TEST_F(PanelState, DropWhileInstallingChangesNothingAndCancelIsReported) {
 }
 
 TEST_F(PanelState, FailedInstallShowsTheRunError) {
-    // The first panel's run holds the folder's lock while it waits on its image.
-    auto first = panelFor(&discs.table[0]);
-    fs::path image = blockingImage();
-    first->dropped(image);
-    block(image);
+    // The first panel's run holds the folder's lock while it copies.
+    auto first = busyPanelFor(&discs.table[0]);
+    first->dropped(expansionIso);
     first->install();
-    ASSERT_TRUE(eventually([&] { return !first->status().log.empty(); }));
+    ASSERT_TRUE(eventually([&] { return copying(*first); }));
 
     auto second = panelFor(&discs.table[0]);
     second->dropped(expansionIso);
@@ -174,8 +161,8 @@ TEST_F(PanelState, FailedInstallShowsTheRunError) {
     EXPECT_TRUE(second->installEnabled()) << "a failed install may be retried";
 
     first->cancel();
-    release(image, *first);
     ASSERT_TRUE(eventually([&] { return !first->running(); }));
+    EXPECT_EQ(first->outcome().text, "Cancelled.");
 }
 
 }  // namespace

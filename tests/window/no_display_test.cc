@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 struct Outcome {
@@ -28,8 +30,8 @@ Outcome runSetup(const std::string& environment, const std::string& arguments) {
 
 TEST(NoDisplay, FallsBackToTheConsoleWithOneLineSayingWhy) {
     // A release folder without its parts: the console reports the problem and exits 2.
-    std::string root = (std::filesystem::temp_directory_path() / "verdax-window-no-display-root").string();
-    std::filesystem::create_directories(root);
+    const verdax::testing::TempFolder temp;
+    const std::string root = temp.path().string();
     struct Case {
         const char* environment;
         const char* why;
@@ -46,7 +48,6 @@ TEST(NoDisplay, FallsBackToTheConsoleWithOneLineSayingWhy) {
         EXPECT_NE(outcome.output.find("; running the console setup\nverdax_setup: "), std::string::npos)
             << outcome.output;
     }
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

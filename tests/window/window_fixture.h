@@ -14,33 +14,21 @@
 
 #include "setup/disc/disc.h"
 #include "setup/files/sha256.h"
+#include "tests/support/iso_maker.h"
+#include "tests/support/test_files.h"
 
 namespace verdax::setup::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path makeTempDir(const std::string& name) {
-    fs::path base = fs::temp_directory_path() / ("verdax-window-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
-}
+using verdax::testing::TempFolder;
+using verdax::testing::writeFile;
 
-inline void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// A plain ISO 9660 image (no Rock Ridge) made by xorriso from `files` (disc path -> content).
+// <folder>/<name>.iso, made from `files` (disc path -> content) in <folder>/<name>.tree.
 inline fs::path makeIso(const fs::path& folder, const std::string& name,
                         const std::map<std::string, std::string>& files) {
-    fs::path tree = folder / (name + ".tree");
-    fs::remove_all(tree);
-    for (const auto& [path, content] : files) writeFile(tree / path, content);
     fs::path image = folder / (name + ".iso");
-    std::string command = "xorriso -as mkisofs -quiet -iso-level 2 --norock -o '" + image.string() + "' '" +
-        tree.string() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(verdax::testing::makeIso(image, folder / (name + ".tree"), files)) << image;
     return image;
 }
 
@@ -72,18 +60,17 @@ struct TestDiscs {
 
 // The test discs as images, plus an image of neither disc and a file that is no image at all.
 struct TestImages {
-    explicit TestImages(const std::string& name) {
-        folder = makeTempDir(name);
+    TestImages() {
         expansionIso = makeIso(folder, "expansion", discs.expansionFiles);
         baseIso = makeIso(folder, "base", discs.baseFiles);
         foreignIso = makeIso(folder, "foreign", {{"Z.BIN", "zz"}});
         notAnImage = folder / "notes.txt";
         writeFile(notAnImage, "just text");
     }
-    ~TestImages() { fs::remove_all(folder); }
-
+    TempFolder temp;
+    fs::path folder = temp.path();
     TestDiscs discs;
-    fs::path folder, expansionIso, baseIso, foreignIso, notAnImage;
+    fs::path expansionIso, baseIso, foreignIso, notAnImage;
 };
 
 // Polls `done` for up to a minute; generous, because the machine may be busy.

@@ -31,7 +31,7 @@ SetupSteps holdingSteps() {
 class WizardState : public ::testing::Test {
 protected:
     // The images are only read, so the whole suite shares one set.
-    static void SetUpTestSuite() { images = new TestImages("wizard"); }
+    static void SetUpTestSuite() { images = new TestImages(); }
     static void TearDownTestSuite() { delete images; }
 
     void SetUp() override {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_files.h"
 #include "tests/window/x/x_driver.h"
 #include "tests/window/x/x_photo.h"
 
@@ -103,9 +104,6 @@ class DemoJobWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server";
-        folder = fs::temp_directory_path() / ("verdax-e2e-window-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         discs = folder / "discs";
         release = folder / "release";
         data = folder / "data";
@@ -116,10 +114,10 @@ protected:
     void TearDown() override {
         // The game outlives the setup program; let it finish before its folder goes.
         waitFor([&] { return processesOf(data / "build" / "verdax").empty(); }, gamePatience);
-        fs::remove_all(folder);
     }
 
-    fs::path folder, discs, release, data, shotDir;
+    verdax::testing::TempFolder temp;
+    fs::path folder = temp.path(), discs, release, data, shotDir;
 };
 
 TEST_F(DemoJobWindow, TypedDiscAndStartEndWithTheWindowGoneAndTheGameReporting) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "setup/disc/disc.h"
+#include "tests/support/test_files.h"
 #include "tests/window/window_fixture.h"
 #include "tests/window/x/demo_disc.h"
 #include "tests/window/x/x_close.h"
@@ -36,17 +37,13 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server";
         name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = fs::temp_directory_path() / ("verdax-window-x-" + name + "-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         shotDir = shots / name;
         fs::remove_all(shotDir);
         fs::create_directories(shotDir);
     }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::string name;
-    fs::path folder, shotDir;
+    verdax::testing::TempFolder temp;
+    fs::path folder = temp.path(), shotDir;
 };
 
 TEST_F(WindowX, SetupProgramWritesItsOwnScreenshotAfterThirtyFrames) {
