@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/test_files.h"
+
 namespace verdax::testing {
 namespace {
 
@@ -35,15 +37,6 @@ Command run(const std::string& command) {
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct Stage {
@@ -74,8 +67,8 @@ protected:
     const fs::path discs = work / "discs", release = work / "release", data = work / "data";
 
     Command setup(const std::string& arguments) {
-        return run("env VERDAX_DATA_DIR=" + quoted(data) + " " + quoted(build / "verdax_setup") + " --root " +
-                   quoted(release) + " " + arguments);
+        return run("env VERDAX_DATA_DIR=" + shellQuote(data) + " " + shellQuote(build / "verdax_setup") + " --root " +
+                   shellQuote(release) + " " + arguments);
     }
 
     // The log folder the last run made (every run makes its own).
@@ -99,11 +92,12 @@ protected:
 
 TEST_F(DemoJob, FromTheDiscImagesToARunningGameAndBackWithNothingToDo) {
     fs::remove_all(work);
-    ASSERT_EQ(run(quoted(build / "demo_discgen") + " " + quoted(discs)).status, 0);
-    const Command layout = run(quoted(fs::path(VERDAX_SOURCE_DIR) / "demo" / "lay_out_release") + " " + quoted(build) +
-                               " " + quoted(release));
+    ASSERT_EQ(run(shellQuote(build / "demo_discgen") + " " + shellQuote(discs)).status, 0);
+    const Command layout = run(shellQuote(fs::path(VERDAX_SOURCE_DIR) / "demo" / "lay_out_release") + " " +
+                               shellQuote(build) + " " + shellQuote(release));
     ASSERT_EQ(layout.status, 0) << layout.output;
-    const std::string images = "--iso " + quoted(discs / "verdax.iso") + " --verd-iso " + quoted(discs / "verd.iso");
+    const std::string images =
+        "--iso " + shellQuote(discs / "verdax.iso") + " --verd-iso " + shellQuote(discs / "verd.iso");
 
     // The first run: discs to a built game.
     const Command first = setup("--no-window " + images);
@@ -121,13 +115,13 @@ TEST_F(DemoJob, FromTheDiscImagesToARunningGameAndBackWithNothingToDo) {
     ASSERT_EQ(start.status, 0) << start.output;
     for (int i = 0; i < 1800 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(report)) << "the game wrote no report";
-    const std::string text = readText(report);
+    const std::string text = readFile(report);
     EXPECT_NE(text.find("\nevery check holds\n"), std::string::npos) << text;
     for (const char* part :
          {"translated functions per profile", "VU segments run", "IOP modules started", "sound frames rendered"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
-    EXPECT_EQ(readText(data / "demo-output" / "frame.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(readText(data / "demo-output" / "sound.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(readFile(data / "demo-output" / "frame.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(readFile(data / "demo-output" / "sound.wav").substr(0, 4), "RIFF");
 
     // The second run: every profile and both VU units reused, nothing compiled.
     std::set<fs::path> before = logFolders();
@@ -146,8 +140,8 @@ TEST_F(DemoJob, FromTheDiscImagesToARunningGameAndBackWithNothingToDo) {
     ASSERT_EQ(ends.count("vu0"), 1u);
     EXPECT_EQ(ends.find("vu1")->second.result, "cache_hit");
     EXPECT_EQ(ends.find("vu0")->second.result, "cache_hit");
-    EXPECT_NE(readText(logs / "build.log").find("ninja: no work to do."), std::string::npos)
-        << readText(logs / "build.log");
+    EXPECT_NE(readFile(logs / "build.log").find("ninja: no work to do."), std::string::npos)
+        << readFile(logs / "build.log");
     EXPECT_EQ(setup("--check-ready").output, "ready\n");
 
     // One installed file changed (a data byte of the quellmark overlay, outside every function), a run without

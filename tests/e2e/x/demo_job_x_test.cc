@@ -24,6 +24,9 @@
 namespace verdax::setup::testing {
 namespace {
 
+using verdax::testing::readFile;
+using verdax::testing::shellQuote;
+
 const fs::path buildDir = VERDAX_BUILD_DIR;
 
 // The first full run translates, lifts and compiles the whole demo game; on a busy machine that takes many
@@ -31,15 +34,6 @@ const fs::path buildDir = VERDAX_BUILD_DIR;
 constexpr auto runPatience = std::chrono::minutes(25);
 // The game runs its three scenes and writes its picture, its sound and its report.
 constexpr auto gamePatience = std::chrono::minutes(5);
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool waitFor(const auto& condition, Clock::duration limit) {
     const auto end = Clock::now() + limit;
@@ -74,7 +68,7 @@ fs::path newestRunLogs(const fs::path& data) {
 // The setup log of the newest run, for the failure messages.
 std::string lastSetupLog(const fs::path& data) {
     const fs::path logs = newestRunLogs(data);
-    return logs.empty() ? "(no run log)" : "setup.log:\n" + readText(logs / "setup.log");
+    return logs.empty() ? "(no run log)" : "setup.log:\n" + readFile(logs / "setup.log");
 }
 
 // How the newest run ended ("success", "failed", "cancelled") by the last line of its timing record, or ""
@@ -121,9 +115,10 @@ protected:
 };
 
 TEST_F(DemoJobWindow, TypedDiscAndStartEndWithTheWindowGoneAndTheGameReporting) {
-    ASSERT_EQ(std::system((quoted(buildDir / "demo_discgen") + " " + quoted(discs) + " >/dev/null").c_str()), 0);
-    ASSERT_EQ(std::system((quoted(fs::path(VERDAX_SOURCE_DIR) / "demo" / "lay_out_release") + " " + quoted(buildDir) +
-                           " " + quoted(release))
+    ASSERT_EQ(std::system((shellQuote(buildDir / "demo_discgen") + " " + shellQuote(discs) + " >/dev/null").c_str()),
+              0);
+    ASSERT_EQ(std::system((shellQuote(fs::path(VERDAX_SOURCE_DIR) / "demo" / "lay_out_release") + " " +
+                           shellQuote(buildDir) + " " + shellQuote(release))
                               .c_str()),
               0);
     // A packaged release carries its setup program, which finds the release from its own folder.
@@ -138,7 +133,7 @@ TEST_F(DemoJobWindow, TypedDiscAndStartEndWithTheWindowGoneAndTheGameReporting) 
     ASSERT_TRUE(waitFor([&] { return fs::exists(shotDir / "opened.png"); }, patience));
 
     click(window, pathFieldX, pathFieldY);
-    xdotool("type --delay 20 " + quoted(discs / "verdax.iso"));
+    xdotool("type --delay 20 " + shellQuote(discs / "verdax.iso"));
     xdotool("key Return");
     // Start is enabled once the field says "OK: ..." in green under the path.
     const fs::path typed = shotDir / "typed.png";
@@ -168,20 +163,20 @@ TEST_F(DemoJobWindow, TypedDiscAndStartEndWithTheWindowGoneAndTheGameReporting) 
     const double runSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_EQ(run("xdotool search --name '^VERDAX setup$' 2>/dev/null"), "") << "the window is still there";
     const std::string ready =
-        run("env VERDAX_DATA_DIR=" + quoted(data) + " " + quoted(setupProgram) + " --check-ready 2>&1");
+        run("env VERDAX_DATA_DIR=" + shellQuote(data) + " " + shellQuote(setupProgram) + " --check-ready 2>&1");
     EXPECT_EQ(ready, "ready\n") << lastSetupLog(data);
 
     // The game, started detached in the player data folder, writes its report there last.
     const fs::path report = data / "demo-output" / "report.txt";
     ASSERT_TRUE(waitFor([&] { return fs::exists(report); }, gamePatience)) << "the game wrote no report";
     const double gameSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const std::string text = readText(report);
+    const std::string text = readFile(report);
     EXPECT_NE(text.find("\nevery check holds\n"), std::string::npos) << text;
     for (const char* part :
          {"translated functions per profile", "VU segments run", "IOP modules started", "sound frames rendered"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
-    EXPECT_EQ(readText(data / "demo-output" / "frame.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(readText(data / "demo-output" / "sound.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(readFile(data / "demo-output" / "frame.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(readFile(data / "demo-output" / "sound.wav").substr(0, 4), "RIFF");
 
     RecordProperty("seconds_from_start_to_window_gone", std::to_string(runSeconds));
     RecordProperty("seconds_from_start_to_game_report", std::to_string(gameSeconds));
