@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command against a private Xvfb. The server picks a free display itself (-displayfd) and is
 # waited for at the end, so back-to-back runs never meet a server that is still shutting down on the
-# same display (which xvfb-run -a can hand out again before the old socket is gone). A server that
-# does not answer (seen when other checkouts start and stop servers at the same moment) is replaced
-# by a new one rather than handed to the test.
+# same display (which xvfb-run -a can hand out again before the old socket is gone). The server does
+# not reset when its last client leaves: the check below is a client, and a test's first window that
+# arrived during that reset found no display. A server that does not answer at all is replaced by a
+# new one rather than handed to the test.
 set -euo pipefail
 dir=$(mktemp -d)
 server=""
@@ -20,7 +21,7 @@ trap 'stop_server; rm -rf "$dir"' EXIT
 start_server() {
   rm -f "$dir/display"
   mkfifo "$dir/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   server=$!
   if ! read -r -t 30 number <"$dir/display"; then
     return 1
