@@ -9,6 +9,7 @@
 
 #include "iop_machine.h"
 #include "tests/ioplift/corpus/corpus.h"
+#include "tests/ioplift/corpus/corpus_guest.h"
 #include "tests/ioplift/guest/guest_machines.h"
 #include "tests/ioplift/mips_text.h"
 
@@ -17,25 +18,9 @@ namespace {
 
 namespace corpus = ioplift::corpus;
 using ioplift::test::GuestProgram;
+using ioplift::test::guestProgram;
 using ioplift::test::GuestRegion;
 using ioplift::test::GuestState;
-
-GuestProgram guestProgram(const corpus::CorpusProgram& program, uint64_t seed) {
-    GuestProgram guest;
-    guest.base = program.base;
-    guest.words.assign(program.words, program.words + program.count);
-    std::copy(program.registers, program.registers + 34, guest.registers);
-    guest.end = program.base + program.count * 4u;
-    GuestRegion data{corpus::kDataBegin, std::vector<uint8_t>(corpus::kDataSize)};
-    uint64_t state = seed;
-    for (uint32_t i = 0; i < corpus::kDataSize; i += 8) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const uint64_t bits = state ^ (state >> 29);
-        for (uint32_t b = 0; b < 8; ++b) data.bytes[i + b] = static_cast<uint8_t>(bits >> (8 * b));
-    }
-    guest.data.push_back(std::move(data));
-    return guest;
-}
 
 // Runs the program on a fresh machine; with `lifted`, its translation is registered for its code and runs in
 // the given budgets.
