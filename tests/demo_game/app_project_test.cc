@@ -1,11 +1,11 @@
 // The demo game project refuses to configure without the generated code it exists to build.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "tests/support/test_files.h"
 
 namespace verdax::testing {
 namespace {
@@ -23,12 +23,7 @@ Configure configureApp(const std::string& extra) {
     const std::string command = "cmake -S '" + std::string(VERDAX_SOURCE_DIR) + "/demo/app' -B '" + build.string() +
         "' -G Ninja " + extra + " 2>&1";
     Configure result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = commandOutput(command, &result.status);
     // CMake wraps its messages: one space for every run of blanks and line ends.
     std::string flat;
     for (char c : result.output)

@@ -3,10 +3,8 @@
 // second run that reuses everything and builds nothing, and a run after an installed file changed that
 // regenerates only the one translation that reads it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,12 +28,7 @@ struct Command {
 // Runs shell text with standard error folded into the output.
 Command run(const std::string& command) {
     Command result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = commandOutput(command + " 2>&1", &result.status);
     return result;
 }
 

@@ -2,7 +2,6 @@
 // progress lines against the patterns the setup program follows, its output for an input with more bytes after the
 // image, and a non-zero exit with a message for every configuration, map, input and function it cannot use.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,12 +40,7 @@ ToolRun runKelVane(const std::vector<std::string>& arguments, const fs::path& fo
     for (const std::string& argument : arguments) command += " " + shellQuote(argument);
     command += " 2>&1";
     ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = verdax::testing::commandOutput(command, &run.status);
     return run;
 }
 

@@ -2,7 +2,6 @@
 // demo game and the translation fixture are rebuilt into a temporary folder and compared byte for byte, and the
 // main executable's ELF headers are read back by binutils.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,14 +29,8 @@ bool crossToolsPresent() {
 }
 
 std::string capture(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    const int result = pclose(pipe);
-    status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
+    status = -1;
+    return verdax::testing::commandOutput(command + " 2>&1", &status);
 }
 
 // Every file below `built` has its twin below `committed`, and the other way round, with the same bytes.

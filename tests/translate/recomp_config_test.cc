@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "setup/translate/codegen.h"
@@ -90,12 +89,9 @@ TEST(RewriteRecompConfig, TomlReaderSeesThePaths) {
         "print(d[\"input\"]); print(e[\"output\"]); print(e[\"ghidra_output\"]); print(e[\"load\"]); "
         "print(e[\"quoted\"])' " +
         (dir / "config.toml").string();
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string seen;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) seen += buffer;
-    EXPECT_EQ(pclose(pipe), 0);
+    int status = -1;
+    const std::string seen = commandOutput(command, &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(seen, input + "\n" + output + "/\n" + map + "\n1048576\n" + quoted + "\n");
 }
 
