@@ -266,7 +266,7 @@ void addVu0(Tables& t) {
     math.place(0x0020, vu0Multiply);
     math.place(0x0030, vu0Cross);
     math.place(0x0050, vu0Homogenize);
-    math.place(0x0090, [](Program& p, uint32_t at) { return vu0TransformLoop(p, at, vu0Window(0)); });
+    math.place(0x0090, [](Program& p, uint32_t at) { return transformFloat(p, at, vu0Window(0)); });
     t.add(math.image);
     ImageBuilder camera("vu0-76d2", true, VuFile::Overlay, "76d2");
     camera.place(0x0000, [](Program& p, uint32_t at) { return vu0MatrixMultiply(p, at, vu0Window(0)); });

@@ -428,18 +428,6 @@ uint32_t vu0Homogenize(Program& p, uint32_t at) {
     return end(p);
 }
 
-uint32_t vu0TransformLoop(Program& p, uint32_t at, const DataMap& d) {
-    p.org(at);
-    pointers(p, d);
-    loadMatrix(p, 4, kMatrixA, d);
-    const uint32_t loop = p.pc;
-    p.pair(LQI(XYZW, 1, 2));
-    multiply(p, 2, 4, 1, IADDI(5, 5, -1));
-    p.pair(SQI(XYZW, 2, 3));
-    loopBack(p, loop);
-    return end(p);
-}
-
 uint32_t vu0MatrixMultiply(Program& p, uint32_t at, const DataMap& d) {
     p.org(at);
     loadMatrix(p, 4, kMatrixA, d);

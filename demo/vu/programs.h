@@ -40,7 +40,8 @@ enum Constant : uint32_t {
 
 // Vertex transform by matrix A, perspective divide, screen scale and offset, 12.4 fixed point; kicks.
 uint32_t transformKick(vuasm::Program& p, uint32_t at, const DataMap& d);
-// The same transform without the kick and with the output in floating point, for the terrain pass.
+// The same transform without the kick and with the output in floating point, for the terrain pass; VU0 runs
+// it too, as its transform loop (output = A * input).
 uint32_t transformFloat(vuasm::Program& p, uint32_t at, const DataMap& d);
 // Clip test of transformed vertices: output xyz, w holds 1 when any plane judgement failed, else 0.
 uint32_t clipTest(vuasm::Program& p, uint32_t at, const DataMap& d);
@@ -97,7 +98,6 @@ uint32_t scaleLoop(vuasm::Program& p, uint32_t at, const DataMap& d, float facto
 uint32_t vu0Multiply(vuasm::Program& p, uint32_t at);                          // vf3 = vf1 * vf2
 uint32_t vu0Cross(vuasm::Program& p, uint32_t at);                             // vf3.xyz = vf1 x vf2
 uint32_t vu0Homogenize(vuasm::Program& p, uint32_t at);                        // vf3 = (vf1.xyz / vf1.w, 1)
-uint32_t vu0TransformLoop(vuasm::Program& p, uint32_t at, const DataMap& d);   // output = A * input
 uint32_t vu0MatrixMultiply(vuasm::Program& p, uint32_t at, const DataMap& d);  // output columns = A * B
 uint32_t vu0Lerp(vuasm::Program& p, uint32_t at, const DataMap& d, float t);   // a + (b - a) * t per pair
 uint32_t vu0Bounds(vuasm::Program& p, uint32_t at, const DataMap& d);          // output = min, max of the input
