@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "setup/translate/codegen.h"
 #include "tests/support/tool_run.h"
+#include "tests/translate/progress_line_regex.h"
 
 namespace verdax::testing {
 namespace {
@@ -15,27 +15,6 @@ using setup::CodegenProgress;
 std::optional<CodegenProgress> parse(const std::string& line) {
     CodegenProgress progress;
     if (!setup::detail::parseProgressLine("ovl01", line, progress)) return std::nullopt;
-    return progress;
-}
-
-// The same rules through the standard library's regular expressions, as an independent reading of the
-// four patterns; it only works on short lines, which is all the table holds.
-std::optional<CodegenProgress> parseWithRegex(const std::string& line) {
-    static const std::regex stage("\"stage\":\"([a-z_]+)\"");
-    static const std::regex event("\"event\":\"(begin|progress)\"");
-    static const std::regex done("\"done\":([0-9]+)");
-    static const std::regex total("\"total\":([0-9]+)");
-    if (line.rfind("[setup-timing] ", 0) != 0) return std::nullopt;
-    std::smatch s, e, d, t;
-    if (!std::regex_search(line, s, stage) || !std::regex_search(line, e, event)) return std::nullopt;
-    CodegenProgress progress{"ovl01", s[1], 0, 0};
-    try {
-        if (std::regex_search(line, d, done)) progress.done = std::stoull(d[1]);
-        if (std::regex_search(line, t, total)) progress.total = std::stoull(t[1]);
-    } catch (const std::out_of_range&) {
-        return std::nullopt;
-    }
-    if (progress.total != 0 && progress.total < progress.done) return std::nullopt;
     return progress;
 }
 
@@ -103,7 +82,7 @@ TEST(ProgressLine, Table) {
 TEST(ProgressLine, AgreesWithRegularExpressions) {
     for (const Case& c : cases()) {
         const std::optional<CodegenProgress> ours = parse(c.line);
-        const std::optional<CodegenProgress> theirs = parseWithRegex(c.line);
+        const std::optional<CodegenProgress> theirs = progressWithRegex("ovl01", c.line);
         ASSERT_EQ(ours.has_value(), theirs.has_value()) << c.line;
         if (!ours) continue;
         EXPECT_EQ(ours->stage, theirs->stage) << c.line;
