@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/game_output.h"
 #include "tests/support/test_files.h"
 
 namespace verdax::testing {
@@ -108,13 +109,7 @@ TEST_F(DemoJob, FromTheDiscImagesToARunningGameAndBackWithNothingToDo) {
     ASSERT_EQ(start.status, 0) << start.output;
     for (int i = 0; i < 1800 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(report)) << "the game wrote no report";
-    const std::string text = readFile(report);
-    EXPECT_NE(text.find("\nevery check holds\n"), std::string::npos) << text;
-    for (const char* part :
-         {"translated functions per profile", "VU segments run", "IOP modules started", "sound frames rendered"})
-        EXPECT_NE(text.find(part), std::string::npos) << part;
-    EXPECT_EQ(readFile(data / "demo-output" / "frame.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(readFile(data / "demo-output" / "sound.wav").substr(0, 4), "RIFF");
+    expectGameOutputHolds(data);
 
     // The second run: every profile and both VU units reused, nothing compiled.
     std::set<fs::path> before = logFolders();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/game_output.h"
 #include "tests/support/test_files.h"
 #include "tests/window/x/x_driver.h"
 #include "tests/window/x/x_photo.h"
@@ -170,13 +171,7 @@ TEST_F(DemoJobWindow, TypedDiscAndStartEndWithTheWindowGoneAndTheGameReporting) 
     const fs::path report = data / "demo-output" / "report.txt";
     ASSERT_TRUE(waitFor([&] { return fs::exists(report); }, gamePatience)) << "the game wrote no report";
     const double gameSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const std::string text = readFile(report);
-    EXPECT_NE(text.find("\nevery check holds\n"), std::string::npos) << text;
-    for (const char* part :
-         {"translated functions per profile", "VU segments run", "IOP modules started", "sound frames rendered"})
-        EXPECT_NE(text.find(part), std::string::npos) << part;
-    EXPECT_EQ(readFile(data / "demo-output" / "frame.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(readFile(data / "demo-output" / "sound.wav").substr(0, 4), "RIFF");
+    verdax::testing::expectGameOutputHolds(data);
 
     RecordProperty("seconds_from_start_to_window_gone", std::to_string(runSeconds));
     RecordProperty("seconds_from_start_to_game_report", std::to_string(gameSeconds));
