@@ -121,6 +121,15 @@ bool buildGame(const fs::path& rootIn, const fs::path& buildDirIn, const BuildTo
         if (!identity.empty() && !atomicWrite(record, identity + "\n", error)) return false;
     }
 
+    // The game of an earlier build must not pass for this one's: a project whose executable moved
+    // elsewhere would otherwise finish "successfully" beside the old game.
+    const fs::path builtGame = buildDir / (tools.llvmMingw.empty() ? "verdax" : "verdax.exe");
+    fs::remove(builtGame, ec);
+    if (ec) {
+        error = "cannot remove the earlier game " + utf8(builtGame) + " (" + ec.message() + ")";
+        return false;
+    }
+
     Stage ninjaStage(session, "ninja", parent);
     const ProcessResult built =
         runWithProgress(tools.cmake, {"--build", slashText(buildDir), "--target", "verdax"}, root, logFile,
@@ -130,7 +139,7 @@ bool buildGame(const fs::path& rootIn, const fs::path& buildDirIn, const BuildTo
     if (session) snapshotNinjaLog(*session, parent, buildDir, logFile);
 
     if (!toolSucceeded(built, "compiling the game failed; see ", logFile, error)) return false;
-    game = buildDir / (tools.llvmMingw.empty() ? "verdax" : "verdax.exe");
+    game = builtGame;
     if (!fs::exists(game, ec)) {
         error = "the build finished but " + utf8(game) + " is missing";
         return false;

@@ -128,8 +128,11 @@ TEST_F(DemoJob, FromTheDiscImagesToARunningGameAndBackWithNothingToDo) {
     ASSERT_EQ(ends.count("vu0"), 1u);
     EXPECT_EQ(ends.find("vu1")->second.result, "cache_hit");
     EXPECT_EQ(ends.find("vu0")->second.result, "cache_hit");
-    EXPECT_NE(readFile(logs / "build.log").find("ninja: no work to do."), std::string::npos)
-        << readFile(logs / "build.log");
+    // Nothing is compiled; only the game, removed before every build so that an earlier build's game
+    // never passes for this one's, is linked again.
+    const std::string buildLog = readFile(logs / "build.log");
+    EXPECT_NE(buildLog.find("[1/1] Linking "), std::string::npos) << buildLog;
+    EXPECT_EQ(buildLog.find("Building "), std::string::npos) << buildLog;
     EXPECT_EQ(setup("--check-ready").output, "ready\n");
 
     // One installed file changed (a data byte of the quellmark overlay, outside every function), a run without

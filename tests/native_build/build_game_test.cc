@@ -224,3 +224,16 @@ TEST_F(BuildGame, RelativeFoldersReachTheToolsAbsolute) {
     EXPECT_EQ(traced("configure.args")[1], (root() / "release" / "app").string());
     EXPECT_EQ(game, root() / "data" / "build" / "verdax");
 }
+
+// The game left by an earlier build is not this build's: when the project stops making it there (its
+// output moved elsewhere, or the link left it out), the build must not end "successfully" beside it.
+TEST_F(BuildGame, GameOfAnEarlierBuildDoesNotCount) {
+    ASSERT_TRUE(build()) << error;
+    write(buildDir / "verdax", "the game of an earlier build");
+    FakeCmake movedOutput;
+    movedOutput.createGame = false;
+    writeFakeCmake(movedOutput);
+    EXPECT_FALSE(build());
+    EXPECT_EQ(error, "the build finished but " + (buildDir / "verdax").string() + " is missing");
+    EXPECT_FALSE(fs::exists(buildDir / "verdax"));
+}
