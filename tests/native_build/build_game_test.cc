@@ -237,3 +237,12 @@ TEST_F(BuildGame, GameOfAnEarlierBuildDoesNotCount) {
     EXPECT_EQ(error, "the build finished but " + (buildDir / "verdax").string() + " is missing");
     EXPECT_FALSE(fs::exists(buildDir / "verdax"));
 }
+
+// A damaged game is linked again even when nothing else changed (what `--rebuild` must reach): the
+// build tool finds it missing instead of up to date.
+TEST_F(BuildGame, DamagedGameIsLinkedAgain) {
+    ASSERT_TRUE(build()) << error;
+    write(buildDir / "verdax", "damaged");
+    ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(read(buildDir / "verdax"), "");
+}
