@@ -104,6 +104,10 @@ TEST(RewriteConfigTool, PrintsTheRewrittenText) {
     EXPECT_EQ(run.output, "# x = 1\r\noutput = \"/d/out/\"\ninput = \"/d/a\\\"b\"\n");
     EXPECT_EQ(testing::runVerdaxTool("rewrite-config " + (dir / "absent.toml").string() + " i m o").status, 1);
     EXPECT_EQ(testing::runVerdaxTool("rewrite-config a b c").status, 1);
+    // A folder given as the configuration is an unreadable file, not an abort.
+    const testing::ToolRun folder = testing::runVerdaxTool("rewrite-config " + dir.path().string() + " i m o");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.output, "cannot read " + dir.path().string() + "\n");
 }
 
 }  // namespace
