@@ -9,6 +9,7 @@
 
 #include "setup/cache/cache_key.h"
 #include "setup/layout/setup_options.h"
+#include "setup/native_build/toolchain_identity.h"
 
 namespace verdax::setup {
 
@@ -34,6 +35,8 @@ void resetConfiguration(const fs::path& buildDir) {
     std::error_code ignored;
     fs::remove(buildDir / "CMakeCache.txt", ignored);
     fs::remove_all(buildDir / "CMakeFiles", ignored);
+    // Kept, it would let the compiler it names pass for the one a later configure detects.
+    fs::remove(buildDir / kToolchainRecord, ignored);
 }
 
 }  // namespace detail

@@ -11,7 +11,8 @@ namespace verdax::setup {
 bool resetBuildIfMoved(const std::filesystem::path& buildDir, const std::filesystem::path& sourceDir);
 
 namespace detail {
-// Drops CMake's configuration of a build folder ("CMakeCache.txt", "CMakeFiles"); errors are ignored.
+// Drops CMake's configuration of a build folder ("CMakeCache.txt", "CMakeFiles") and the record of the
+// compiler it was made with, which no longer describes it; errors are ignored.
 void resetConfiguration(const std::filesystem::path& buildDir);
 }  // namespace detail
 

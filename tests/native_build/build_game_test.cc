@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "setup/native_build/build_game.h"
+#include "setup/native_build/build_reset.h"
 #include "setup/native_build/configure_args.h"
 #include "setup/native_build/toolchain_identity.h"
 #include "tests/native_build/native_build_fixture.h"
@@ -94,20 +95,34 @@ TEST_F(BuildGame, ChangedCompilerResetsTheConfiguration) {
     EXPECT_EQ(value(timingLine("compiler_identity", "end"), "compiler_sdk_sha256"), identity());
 }
 
-// A configure that did not finish leaves the old record, so the next run resets again.
-TEST_F(BuildGame, FailedConfigureKeepsTheOldRecord) {
+// A configure that did not finish leaves no record, so the next run resets again, whichever compiler
+// it meets: the failed configure may have left the other compiler's detection in the cache.
+TEST_F(BuildGame, FailedConfigureLeavesNoRecord) {
     ASSERT_TRUE(build()) << error;
-    const std::string before = read(buildDir / "setup-toolchain.record");
-    write(release / "tools" / "clang" / "bin" / "clang", "#!/bin/sh\n# another compiler\n");
+    const fs::path compiler = release / "tools" / "clang" / "bin" / "clang";
+    const std::string first = read(compiler);
+    write(compiler, "#!/bin/sh\n# another compiler\n");
     FakeCmake failing;
     failing.configureExit = 1;
     writeFakeCmake(failing);
     EXPECT_FALSE(build());
-    EXPECT_EQ(read(buildDir / "setup-toolchain.record"), before);
+    EXPECT_FALSE(fs::exists(buildDir / "setup-toolchain.record"));
 
+    // Back to the first compiler: the cache still holds what the other one's configure detected.
+    write(compiler, first);
     writeFakeCmake(FakeCmake{});
     ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(traced("cache-at-configure"), std::vector<std::string>{"absent"});
     EXPECT_EQ(read(logFile).rfind(kResetNote, 0), 0u);
+    EXPECT_EQ(read(buildDir / "setup-toolchain.record"), identity() + "\n");
+}
+
+// A reset for a moved release drops the compiler record with the configuration it described.
+TEST_F(BuildGame, MovedReleaseDropsTheCompilerRecord) {
+    ASSERT_TRUE(build()) << error;
+    write(buildDir / "CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=/elsewhere/app\n");
+    EXPECT_TRUE(verdax::setup::resetBuildIfMoved(buildDir, release / "app"));
+    EXPECT_FALSE(fs::exists(buildDir / "setup-toolchain.record"));
 }
 
 TEST_F(BuildGame, NoRecordWithoutCacheMeansNoReset) {
