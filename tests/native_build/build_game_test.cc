@@ -173,6 +173,31 @@ TEST_F(BuildGame, ToolFailures) {
     }
 }
 
+// A tool that fails says nothing of how it ended when it was killed; the log and the stage do.
+TEST_F(BuildGame, HowTheToolEndedIsLoggedAndTimed) {
+    struct Case {
+        const char* name;
+        int exit, signal;
+        std::string note;
+        const char* code;
+    } cases[] = {
+        {"exits 2", 2, 0, "-- cmake ended with exit code 2\n", "2"},
+        {"killed", 0, SIGKILL, "-- cmake ended with exit code 137 (ended by signal 9)\n", "137"},
+    };
+    for (const Case& c : cases) {
+        FakeCmake fake;
+        fake.buildExit = c.exit;
+        fake.buildSignal = c.signal;
+        writeFakeCmake(fake);
+        EXPECT_FALSE(build()) << c.name;
+        const std::string log = read(logFile);
+        ASSERT_GE(log.size(), c.note.size()) << c.name;
+        EXPECT_EQ(log.substr(log.size() - c.note.size()), c.note) << c.name;
+        EXPECT_EQ(value(timingLine("ninja", "end"), "exit_code"), c.code) << c.name;
+        EXPECT_EQ(value(timingLine("configure", "end"), "exit_code"), "0") << c.name;
+    }
+}
+
 TEST_F(BuildGame, CmakeThatCannotStart) {
     tools.cmake = root() / "no-such-cmake";
     EXPECT_FALSE(build());

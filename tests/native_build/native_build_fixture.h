@@ -23,6 +23,8 @@ struct FakeCmake {
     bool writeNinjaLog = true;
     // The build starts a grandchild and waits for it, until cancelled.
     bool hangInBuild = false;
+    // The build ends itself with this signal (0: none), as a tool killed from outside ends.
+    int buildSignal = 0;
     std::vector<std::string> configureLines = {"-- The CXX compiler identification is Clang 14.0.6",
                                                "[1/2] a configure check that looks like a status line",
                                                "-- Configuring done"};
