@@ -13,4 +13,8 @@ std::filesystem::path fromUtf8(const std::string& text);
 // and messages about files.
 std::string slashText(const std::filesystem::path& path);
 
+// A path text with letter case folded where the file system ignores it (Windows), so that two
+// spellings of one folder compare equal; unchanged where they name two folders.
+std::string foldedCase(std::string text);
+
 }  // namespace verdax::setup

@@ -22,9 +22,7 @@ constexpr std::string_view kHomeEntry = "CMAKE_HOME_DIRECTORY:INTERNAL=";
 std::string comparable(const fs::path& folder) {
     std::string text = slashText(folder.lexically_normal());
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return foldedCase(std::move(text));
 }
 
 }  // namespace

@@ -16,4 +16,7 @@ std::string slashText(const fs::path& path) {
     return text;
 }
 
+// Names that differ only in letter case are two files here.
+std::string foldedCase(std::string text) { return text; }
+
 }  // namespace verdax::setup
