@@ -95,6 +95,17 @@ TEST(RewriteRecompConfig, TomlReaderSeesThePaths) {
     EXPECT_EQ(seen, input + "\n" + output + "/\n" + map + "\n1048576\n" + quoted + "\n");
 }
 
+// A data folder whose name holds a backslash: on Windows the backslash separates folders and becomes
+// "/"; here it is part of the name, and turned into "/" it would send the recompiler to another folder.
+TEST(RewriteRecompConfig, BackslashInAFolderName) {
+    const std::string config = rewriteRecompConfig("input = \"\"\n", "/home/p/da\\ta/game/SLES_000.01", "/m", "/o");
+#ifdef _WIN32
+    EXPECT_EQ(config, "input = \"/home/p/da/ta/game/SLES_000.01\"\n");
+#else
+    EXPECT_EQ(config, "input = \"/home/p/da\\\\ta/game/SLES_000.01\"\n");
+#endif
+}
+
 TEST(RewriteConfigTool, PrintsTheRewrittenText) {
     TempFolder dir;
     testing::writeFile(dir / "in.toml", "# x = 1\r\noutput=\"\"\r\ninput = 0\n");
