@@ -3,6 +3,7 @@
 #include "setup/cache/build_ready.h"
 #include "setup/cache/cache_key.h"
 #include "setup/disc/disc.h"
+#include "setup/files/utf8_path.h"
 
 #include <algorithm>
 #include <exception>
@@ -178,8 +179,8 @@ void SetupRun::runPhases() {
             std::error_code ec;
             fs::create_directories(options.effectiveLogDir(), ec);
         }
-        timingLog.open(options.effectiveLogDir() / ("setup-timing-" + runId + ".jsonl"),
-                       std::ios::out | std::ios::trunc | std::ios::binary);
+        const fs::path timingFile = options.effectiveLogDir() / ("setup-timing-" + runId + ".jsonl");
+        timingLog.open(timingFile, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!timingLog.is_open()) {
             lease.reset();
             fail("cannot open setup timing log");
@@ -305,6 +306,8 @@ void SetupRun::runPhases() {
             }
         } else {
             if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
+            // The record itself cannot tell that its end is missing; the log can.
+            log("the timing record " + utf8(timingFile) + " could not be written in full");
             fail("writing setup timing evidence failed");
         }
     } catch (const std::exception& e) {

@@ -451,6 +451,11 @@ TEST_F(RunFixture, UnhealthyTimingStreamFailsTheRun) {
     EXPECT_EQ(status.error, "Compile the game: writing setup timing evidence failed");
     EXPECT_EQ(effects.written, std::vector<std::string>{"built-from.txt"});
     EXPECT_FALSE(fs::exists(dataDir / "build" / "built-from.txt"));
+    // The record cannot say that its end is missing; the log names it.
+    const fs::path record = timingFile(dataDir / "logs");
+    EXPECT_NE(read(record.parent_path() / "setup.log").find("the timing record " + record.string() +
+                                                            " could not be written in full\n"),
+              std::string::npos);
 }
 
 TEST_F(RunFixture, ReleaseRunLogsIntoItsOwnFolderAndRecordsTheBuild) {
