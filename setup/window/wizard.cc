@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "setup/disc/disc.h"
 #include "setup/disc/iso_image.h"
 #include "setup/files/utf8_path.h"
 #include "setup/process/process.h"
@@ -16,8 +17,8 @@ constexpr const char* mainExecutableName = "SLES_000.01";
 // Where "Open the log folder" sends the folder: the desktop's own file browser.
 constexpr const char* folderOpener = "xdg-open";
 
-const DiscSpec* expansionDisc(std::span<const DiscSpec> discs) { return discs.empty() ? nullptr : &discs[0]; }
-const DiscSpec* baseDisc(std::span<const DiscSpec> discs) { return discs.size() < 2 ? nullptr : &discs[1]; }
+const DiscSpec* expansionDisc(std::span<const DiscSpec> discs) { return discEntry(discs, expansionDiscIndex); }
+const DiscSpec* baseDisc(std::span<const DiscSpec> discs) { return discEntry(discs, baseDiscIndex); }
 
 std::string minutesSeconds(long long seconds) {
     if (seconds < 0) seconds = 0;
@@ -191,7 +192,7 @@ ToneText stepLine(const SetupStatus& status) {
 
 float progressFraction(const SetupStatus& status) {
     if (status.succeeded) return 1.0f;
-    return float(std::clamp(status.overall, 0.0, 0.999999));
+    return float(std::clamp(status.overall, 0.0, unfinishedProgressCap));
 }
 
 std::string progressOverlay(const SetupStatus& status) { return std::to_string(int(status.overall * 100)) + " %"; }
