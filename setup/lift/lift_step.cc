@@ -6,6 +6,7 @@
 #include "setup/files/atomic_write.h"
 #include "setup/cache/generation_cache.h"
 #include "setup/files/sync_directory.h"
+#include "setup/layout/data_folder.h"
 #include "timing/timing.h"
 #include "vu1lift/vu_images.h"
 
@@ -48,14 +49,14 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& contex
               const std::vector<CacheInput>& runtimeInputs, const std::string& runtimeError, bool identityUsable,
               const std::string& producer, std::string& error) {
     const std::string name = unit.name;
-    const fs::path base = options.dataDir.empty() ? options.root : options.dataDir;
-    const fs::path executable = base / "game" / "verdax" / "SLES_000.01";
+    const DataFolder data = dataFolder(options);
+    const fs::path executable = data.installedGame() / "SLES_000.01";
 
     GenerationUnit generated;
     generated.name = name;
-    generated.record = base / "cache" / "generation" / (name + ".record");
-    generated.output = base / "recomp" / "verdax" / name;
-    generated.work = base / "build-setup" / name;
+    generated.record = data.generationRecord(name);
+    generated.output = data.generated() / name;
+    generated.work = data.workFolder(name);
     generated.inputs = runtimeInputs;
     for (const fs::path& file : vu1lift::inputFiles(executable, name == "vu0"))
         generated.inputs.push_back({"disc/" + file.filename().string(), file, std::nullopt});
@@ -114,17 +115,17 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& contex
 }
 
 bool liftIopModules(const SetupOptions& options, StepContext& context, std::string& error) {
-    const fs::path base = options.dataDir.empty() ? options.root : options.dataDir;
-    const fs::path work = base / "build-setup" / "iop";
+    const DataFolder data = dataFolder(options);
+    const fs::path work = data.workFolder("iop");
     Stage stage(context.timing(), "iop", context.timingParent());
     context.progress(0.95, "iop: translating the IOP modules");
     std::map<std::string, std::string> files;
-    if (!ioplift::generateIopModules(base / "game" / "verdax" / "MODULES", files, error,
+    if (!ioplift::generateIopModules(data.installedGame() / "MODULES", files, error,
                                      [&context](const std::string& line) { context.log("iop: " + line); }))
         return false;
     freshWorkFolder(work);
     if (!writeFiles(work, files, context, error)) return false;
-    if (!syncDirectory(work, base / "recomp" / "verdax" / "iop", error, false,
+    if (!syncDirectory(work, data.generated() / "iop", error, false,
                        [&context](std::uint64_t, std::uint64_t) { return !context.cancelled(); }))
         return false;
     fs::remove_all(work);

@@ -3,6 +3,7 @@
 #include "setup/cache/build_ready.h"
 #include "setup/cache/cache_key.h"
 #include "setup/disc/disc.h"
+#include "setup/layout/data_folder.h"
 
 #include <algorithm>
 #include <exception>
@@ -163,7 +164,7 @@ void SetupRun::fail(const std::string& text) {
 
 std::unique_ptr<SetupLease> SetupRun::lockDataFolder() {
     std::string error;
-    std::unique_ptr<SetupLease> lease = SetupLease::acquire(options.dataDir.empty() ? options.root : options.dataDir, error);
+    std::unique_ptr<SetupLease> lease = SetupLease::acquire(dataFolder(options).root, error);
     if (!lease) fail(error);
     return lease;
 }
@@ -216,11 +217,11 @@ bool SetupRun::stageBuilderCopy() {
         progress(0, "checking builder sources and tools " + std::to_string(done) + "/" + std::to_string(total));
         return !cancel.load();
     };
-    const fs::path dataFolder = options.dataDir.empty() ? options.root : options.dataDir;
+    const fs::path data = dataFolder(options).root;
     std::string error;
     fs::path buildRoot;
     SetupLayout layout;
-    if (!effects.prepareBuildRoot(options.root, dataFolder, buildRoot, error, onFiles)) {
+    if (!effects.prepareBuildRoot(options.root, data, buildRoot, error, onFiles)) {
         stage.fields["error"] = error;
         stage.finish(cancel.load() ? "cancelled" : "failed");
         fail(error);
@@ -369,7 +370,7 @@ struct SetupRun::DiscImage {
 std::vector<SetupRun::DiscImage> SetupRun::planRun() {
     const DiscSpec* expansion = discEntry(options.discs, expansionDiscIndex);
     const DiscSpec* base = discEntry(options.discs, baseDiscIndex);
-    const fs::path installFolder = options.dataDir.empty() ? options.root : options.dataDir;
+    const fs::path installFolder = dataFolder(options).root;
     const bool expansionInstalled = expansion && effects.discInstalled(installFolder, *expansion);
 
     std::vector<DiscImage> images;
@@ -425,7 +426,7 @@ bool SetupRun::checkDiscs(std::vector<DiscImage>& images) {
 }
 
 bool SetupRun::copyDiscs(std::vector<DiscImage>& images) {
-    const fs::path installFolder = options.dataDir.empty() ? options.root : options.dataDir;
+    const fs::path installFolder = dataFolder(options).root;
     std::uint64_t total = 0;
     for (const DiscImage& image : images) total += discBytes(*image.disc);
     std::uint64_t earlier = 0;

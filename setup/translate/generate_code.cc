@@ -9,6 +9,7 @@
 #include "setup/files/utf8_path.h"
 #include "setup/cache/cache_key.h"
 #include "setup/cache/generation_cache.h"
+#include "setup/layout/data_folder.h"
 #include "setup/layout/setup_options.h"
 #include "setup/process/process.h"
 #include "setup/translate/codegen.h"
@@ -71,9 +72,10 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
 
     GenerationUnit unit;
     unit.name = name;
-    unit.record = run.base / "cache" / "generation" / (name + ".record");
+    const DataFolder data{run.base};
+    unit.record = data.generationRecord(name);
     unit.output = run.base / p.output;
-    unit.work = run.base / "build-setup" / "codegen" / name;
+    unit.work = data.workFolder("codegen") / name;
     unit.workOutput = unit.work / "output";
     unit.inputs = run.translatorInputs;
     unit.inputs.push_back({"disc", run.base / p.input, std::nullopt});

@@ -6,6 +6,7 @@
 #include "setup/disc/disc.h"
 #include "setup/disc/iso_image.h"
 #include "setup/files/utf8_path.h"
+#include "setup/layout/data_folder.h"
 #include "setup/process/process.h"
 
 namespace verdax::setup {
@@ -71,7 +72,7 @@ Wizard::Wizard(const WizardConfig& config)
     if (!config.baseIso.empty()) base.assign(utf8(config.baseIso));
 }
 
-std::filesystem::path gameFolder(const std::filesystem::path& folder) { return folder / "game" / "verdax"; }
+std::filesystem::path gameFolder(const std::filesystem::path& folder) { return DataFolder{folder}.installedGame(); }
 
 FrameView frameView(const Wizard& wizard) {
     FrameView view;
