@@ -3,6 +3,7 @@
 #include "setup/cache/build_ready.h"
 #include "setup/cache/cache_key.h"
 #include "setup/disc/disc.h"
+#include "setup/files/utf8_path.h"
 #include "setup/layout/data_folder.h"
 
 #include <algorithm>
@@ -405,17 +406,17 @@ bool SetupRun::checkDiscs(std::vector<DiscImage>& images) {
         }
         std::error_code ec;
         if (image.path.empty() || !fs::exists(fs::symlink_status(image.path, ec))) {
-            fail("the disc image " + image.path.string() + " does not exist");
+            fail("the disc image " + utf8(image.path) + " does not exist");
             return false;
         }
         std::string error;
         image.reader = effects.openDisc(image.path, error);
         if (!image.reader) {
-            fail(image.path.string() + " is not a disc image (" + error + ")");
+            fail(utf8(image.path) + " is not a disc image (" + error + ")");
             return false;
         }
         const std::string title = image.disc->title;
-        const std::string fileName = image.path.filename().string();
+        const std::string fileName = utf8(image.path.filename());
         if (!image.reader->identify(*image.disc, error)) {
             fail(fileName + " is not " + title + ": " + error);
             return false;
