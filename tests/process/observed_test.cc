@@ -105,7 +105,9 @@ TEST_F(RunProcessObserved, CancelFlag) {
     const fs::path pidFile = root() / "pid";
     cancel = false;
     std::thread canceller([&] {
-        if (waitForLines(pidFile, 1)) cancel = true;
+        // Also when the child never publishes, or the call would wait for it forever.
+        waitForLines(pidFile, 1);
+        cancel = true;
     });
     result = observe({"escape", pidFile.string(), "wait"}, lines, &cancel);
     canceller.join();

@@ -2,8 +2,8 @@
 //   args OUT ARGS...       writes every argument, each followed by a NUL byte, to OUT
 //   exit N                 exits with code N
 //   escape PIDFILE MODE    starts a grandchild in a new session (setsid) that writes its pid to PIDFILE and
-//                          sleeps; once the file exists: MODE "exit" exits 0, "wait" sleeps, "crash" dies
-//                          by SIGTERM
+//                          sleeps; once the file exists, adds its own pid as a second line, then: MODE
+//                          "exit" exits 0, "wait" sleeps, "crash" dies by SIGTERM
 //   tree PIDFILE N         starts N children that each start one grandchild; every one of them sleeps;
 //                          the pids go to PIDFILE, one a line; then sleeps
 //   print TEXT...          writes the arguments as they are (no line ends added), with \n and \r decoded
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
             ::_exit(0);
         }
         waitForFile(pidFile);
+        publishPid(pidFile, ::getpid(), true);
         const std::string then = argv[3];
         if (then == "wait") sleepForever();
         if (then == "crash") ::raise(SIGTERM);
