@@ -34,6 +34,4 @@ int execProgram(const char* program, char* const* argv) {
     return errno;
 }
 
-std::string withCode(const std::string& text, int code) { return text + " (error " + std::to_string(code) + ")"; }
-
 }  // namespace verdax::setup::detail

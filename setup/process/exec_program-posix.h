@@ -23,7 +23,4 @@ struct Argv {
 // would otherwise survive exec. Returns errno, as exec returns only on failure. Async-signal-safe.
 int execProgram(const char* program, char* const* argv);
 
-// `text` + " (error " + code + ")".
-std::string withCode(const std::string& text, int code);
-
 }  // namespace verdax::setup::detail

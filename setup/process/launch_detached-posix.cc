@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "setup/process/descriptor-posix.h"
+#include "setup/process/error_text.h"
 #include "setup/process/exec_program-posix.h"
 #include "setup/process/process.h"
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "setup/process/descriptor-posix.h"
+#include "setup/process/error_text.h"
 #include "setup/process/exec_program-posix.h"
 #include "setup/process/keeper-posix.h"
 #include "setup/process/process.h"
