@@ -57,6 +57,15 @@ protected:
         return false;
     }
 
+    // Polls until `file` lists `count` process ids; false after a minute.
+    static bool waitForIds(const std::filesystem::path& file, std::size_t count) {
+        for (int i = 0; i < 6000; ++i) {
+            if (listedIds(file).size() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     static std::vector<DWORD> listedIds(const std::filesystem::path& file) {
         std::vector<DWORD> ids;
         std::ifstream in(file);

@@ -78,6 +78,10 @@ TEST_F(RunProcessWindows, StartFailures) {
     EXPECT_EQ(result.exitCode, -1);
     EXPECT_EQ(result.error, "cannot start " + missing.string() + " (error 2)");
 
+    result = runProcess(child(), {"exit", "0"}, root() / "no-such-folder", log());
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.error, "cannot start " + child().string() + " (error 267)");
+
     const fs::path badLog = root() / "missing" / "tool.log";
     result = runProcess(child(), {"args", (root() / "ran").string()}, {}, badLog);
     EXPECT_FALSE(result.started);
@@ -102,7 +106,7 @@ TEST_F(RunProcessWindows, CancelEndsTheChildAndItsGrandchildren) {
     std::atomic<bool> cancel{false};
     ProcessResult result;
     std::thread runner([&] { result = runProcess(child(), {"tree", pidFile.string(), "2", "wait"}, {}, log(), &cancel); });
-    const bool published = waitForFile(pidFile);
+    const bool published = waitForIds(pidFile, 3);
     std::vector<HANDLE> tree = openListed(pidFile);
     cancel = true;
     runner.join();
@@ -127,7 +131,7 @@ TEST_F(RunProcessWindows, SetupDeathEndsTheTree) {
     ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                                  &startup, &setup));
     ::CloseHandle(setup.hThread);
-    const bool published = waitForFile(pidFile);
+    const bool published = waitForIds(pidFile, 3);
     std::vector<HANDLE> tree = openListed(pidFile);
     ::TerminateProcess(setup.hProcess, 9);
     ::WaitForSingleObject(setup.hProcess, INFINITE);
