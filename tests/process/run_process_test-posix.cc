@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "setup/process/process.h"
-#include "tests/process/process_fixture.h"
+#include "tests/process/process_fixture-posix.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::ProcessResult;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/process/process_fixture.h"
+#include "tests/process/process_fixture-posix.h"
 
 extern char** environ;
 

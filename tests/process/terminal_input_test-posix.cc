@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/process/process_fixture.h"
+#include "tests/process/process_fixture-posix.h"
 
 namespace {
 
