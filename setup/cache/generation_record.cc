@@ -7,6 +7,7 @@
 #include "setup/cache/cache_key.h"
 #include "setup/files/atomic_write.h"
 #include "setup/files/read_file.h"
+#include "setup/files/utf8_path.h"
 
 namespace verdax::setup {
 
@@ -171,12 +172,13 @@ bool inventory(const fs::path& outputDir, std::map<std::string, std::string>& fi
             error = "generated inventory exceeds the cache schema limit";
             return false;
         }
-        // The forward-slash form would make a backslash in a name a folder separator, so `x\y` and
-        // `x/y` would share one entry. Such a name keeps its own text: no record can list it.
+        // Where "/" is the only separator, the forward-slash form would make a backslash in a name a
+        // folder separator, so `x\y` and `x/y` would share one entry. Such a name keeps its own text: no
+        // record can list it. On Windows a backslash is a separator and never part of a name.
         const fs::path relative = walk->path().lexically_relative(outputDir);
-        const std::string& native = relative.native();
-        items.push_back({native.find('\\') == std::string::npos ? slashText(relative) : native, walk->path(),
-                         std::nullopt});
+        const std::string text = utf8(relative);
+        const bool backslashInName = fs::path::preferred_separator == '/' && text.find('\\') != std::string::npos;
+        items.push_back({backslashInName ? text : slashText(relative), walk->path(), std::nullopt});
     }
     if (ec) {
         error = ec.message() + ": " + slashText(failedAt);
@@ -229,7 +231,7 @@ bool publishCachedOutputs(const fs::path& record, const std::string& key, const 
         }
         for (const auto& file : files) {
             if (file.first.find('\\') != std::string::npos) {
-                error = "cannot cache generated file " + (outputDir / file.first).string() +
+                error = "cannot cache generated file " + utf8(outputDir / file.first) +
                     ": a backslash in its name cannot be recorded";
                 return false;
             }

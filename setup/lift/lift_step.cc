@@ -1,4 +1,5 @@
 #include "setup/lift/lift_step.h"
+#include "setup/files/utf8_path.h"
 
 #include <stdexcept>
 
@@ -66,7 +67,7 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& contex
 
     std::vector<CacheInput> inputs = runtimeInputs;
     for (const fs::path& file : vu1lift::inputFiles(executable, name == "vu0"))
-        inputs.push_back({"disc/" + file.filename().string(), file, std::nullopt});
+        inputs.push_back({"disc/" + utf8(file.filename()), file, std::nullopt});
     const std::map<std::string, std::string> values = {
         {"producer", producer}, {"unit", name}, {"layout", unit.layout}, {"static-timing", "all"}};
     std::string key, keyError;

@@ -1,4 +1,5 @@
 #include "setup/run/run.h"
+#include "setup/files/utf8_path.h"
 
 #include "setup/cache/build_ready.h"
 #include "setup/cache/cache_key.h"
@@ -388,17 +389,17 @@ void SetupRun::runSteps() {
         }
         std::error_code ec;
         if (image.path.empty() || !fs::exists(fs::symlink_status(image.path, ec))) {
-            fail("the disc image " + image.path.string() + " does not exist");
+            fail("the disc image " + utf8(image.path) + " does not exist");
             return;
         }
         std::string error;
         image.iso = effects.openImage(image.path, error);
         if (!image.iso) {
-            fail(image.path.string() + " is not a disc image (" + error + ")");
+            fail(utf8(image.path) + " is not a disc image (" + error + ")");
             return;
         }
         const std::string title = image.disc->title;
-        const std::string fileName = image.path.filename().string();
+        const std::string fileName = utf8(image.path.filename());
         if (effects.identifyDisc(*image.iso, *image.disc, error)) {
             log(fileName + ": " + title);
         } else {
