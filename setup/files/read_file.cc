@@ -1,22 +1,15 @@
 #include "setup/files/read_file.h"
 
 #include <cstdio>
-#include <memory>
+
+#include "setup/files/open_file.h"
 
 namespace verdax::setup {
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 bool readWholeFile(const std::filesystem::path& file, std::string& content, bool* opened) {
     content.clear();
     // stdio rather than a stream: it tells a read error (a folder, a failing disk) apart from the end.
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    FileHandle in = openFile(file, "rb");
     if (opened) *opened = in != nullptr;
     if (!in) return false;
     char block[65536];
@@ -27,7 +20,7 @@ bool readWholeFile(const std::filesystem::path& file, std::string& content, bool
 
 bool readFirstLine(const std::filesystem::path& file, std::string& line) {
     line.clear();
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    FileHandle in = openFile(file, "rb");
     if (!in) return false;
     int c;
     bool any = false;

@@ -4,14 +4,8 @@
 
 namespace verdax::setup {
 
-namespace fs = std::filesystem;
-
-std::string utf8(const fs::path& path) { return path.string(); }
-
-fs::path fromUtf8(const std::string& text) { return fs::path(text); }
-
-std::string slashText(const fs::path& path) {
-    std::string text = path.string();
+std::string slashText(const std::filesystem::path& path) {
+    std::string text = utf8(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }

@@ -130,7 +130,7 @@ bool buildGame(const fs::path& rootIn, const fs::path& buildDirIn, const BuildTo
     if (session) snapshotNinjaLog(*session, parent, buildDir, logFile);
 
     if (!toolSucceeded(built, "compiling the game failed; see ", logFile, error)) return false;
-    game = buildDir / (tools.llvmMingw.empty() ? "verdax" : "verdax.exe");
+    game = gameExecutable(buildDir);
     if (!fs::exists(game, ec)) {
         error = "the build finished but " + utf8(game) + " is missing";
         return false;

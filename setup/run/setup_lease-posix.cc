@@ -3,42 +3,32 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "setup/run/run.h"
 
 namespace verdax::setup {
 
-std::unique_ptr<SetupLease> SetupLease::acquire(const std::filesystem::path& folder, std::string& error) {
-    if (folder.empty()) {
-        error = "player data directory is empty";
-        return nullptr;
-    }
-    try {
-        std::filesystem::create_directories(folder);
-    } catch (const std::exception& e) {
-        error = e.what();
-        return nullptr;
-    }
+struct SetupLease::Lock {
+    int descriptor;
+};
+
+void SetupLease::Unlock::operator()(Lock* lock) const {
+    ::close(lock->descriptor);
+    delete lock;
+}
+
+SetupLease::LockHandle SetupLease::lockFile(const std::filesystem::path& file) {
     // Close on exec: the tools and the game a run starts must not keep the data folder locked.
-    int handle = ::open((folder / "setup.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (handle < 0) {
-        error = "another setup is using this data directory, or it cannot be locked";
-        return nullptr;
-    }
+    int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0) return nullptr;
+    LockHandle lock(new Lock{descriptor});
     // flock locks belong to the open file, so a second lease fails in this process as in another.
     int result;
     do {
-        result = ::flock(handle, LOCK_EX | LOCK_NB);
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(handle);
-        error = "another setup is using this data directory, or it cannot be locked";
-        return nullptr;
-    }
-    return std::unique_ptr<SetupLease>(new SetupLease(handle));
+    if (result != 0) lock.reset();
+    return lock;
 }
-
-SetupLease::~SetupLease() { ::close(handle_); }
 
 }  // namespace verdax::setup

@@ -1,0 +1,29 @@
+#include <windows.h>
+
+#include "setup/files/atomic_write.h"
+
+namespace verdax::setup::detail {
+
+bool writeDurably(const std::filesystem::path& file, std::string_view content) {
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    while (ok && !content.empty()) {
+        const DWORD piece = content.size() < (1u << 30) ? static_cast<DWORD>(content.size()) : (1u << 30);
+        DWORD written = 0;
+        ok = WriteFile(handle, content.data(), piece, &written, nullptr) && written > 0;
+        if (ok) content.remove_prefix(written);
+    }
+    // The data must be on disk before the move makes it visible, or a crash could leave an empty
+    // file under the final name.
+    ok = ok && FlushFileBuffers(handle);
+    if (!CloseHandle(handle)) ok = false;
+    return ok;
+}
+
+int replaceDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    return static_cast<int>(GetLastError());
+}
+
+}  // namespace verdax::setup::detail
