@@ -1,17 +1,18 @@
 #include "setup/entry.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include "setup/cache/build_ready.h"
 #include "setup/console/console.h"
 #include "setup/disc/disc.h"
+#include "setup/display.h"
 #include "setup/files/read_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/layout/layout.h"
 #include "setup/layout/setup_options.h"
 #include "setup/process/process.h"
+#include "setup/program_folder.h"
 #include "setup/window/wizard_config.h"
 
 namespace verdax::setup {
@@ -19,22 +20,6 @@ namespace verdax::setup {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* gameExecutableName = runningOnWindows ? "verdax.exe" : "verdax";
-
-// The folder of the running program. A program started through the search path has a bare name in
-// argv[0]; the kernel still knows where it lives.
-fs::path programFolder(int argc, char** argv) {
-    std::error_code ec;
-    if (argc < 1 || !argv[0] || !*argv[0]) return fs::current_path(ec);
-    std::string self = argv[0];
-    if (self.find('/') == std::string::npos) {
-        fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        if (!ec) return exe.parent_path();
-    }
-    fs::path absolute = fs::absolute(fromUtf8(self), ec);
-    return ec ? fs::current_path(ec) : absolute.parent_path();
-}
 
 bool present(const fs::path& path) {
     std::error_code ec;
@@ -58,16 +43,10 @@ int startGame(const fs::path& game, const fs::path& dataDir) {
 // False with the reason when no window can be shown.
 bool windowAvailable(WizardWindow window, std::string& reason) {
     if (!window) {
-        reason = "this build has no setup window";
+        reason = "the setup window is not available in this build (use --no-window)";
         return false;
     }
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-        reason = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
-        return false;
-    }
-    return true;
+    return displayAvailable(reason);
 }
 
 int runConsole(const Args& args, SetupOptions options, const std::string& problem) {
@@ -147,7 +126,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
         options.useCache = true;
         options.rebuild = args.rebuild;
     }
-    const fs::path game = options.effectiveBuildDir() / gameExecutableName;
+    const fs::path game = gameExecutable(options.effectiveBuildDir());
 
     bool ready = false;
     if (!buildId.empty() && problem.empty() && !args.rebuild && present(game) && installed(options, expansionDiscIndex)) {
@@ -166,6 +145,8 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     // the window's does, with the game started.
     std::string noWindow;
     auto consoleInstead = [&] {
+        // A Windows program without a window of its own has no console either unless it asks for one.
+        attachParentConsole();
         std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
         const int code = runConsole(args, options, problem);
         if (code == 0 && !buildId.empty()) return startGame(game, options.dataDir);

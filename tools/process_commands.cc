@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +13,7 @@
 
 #include "setup/process/process.h"
 #include "setup/files/sync_directory.h"
+#include "timing/timing.h"
 #include "tools/tool_command.h"
 
 namespace {
@@ -79,7 +78,7 @@ int runCommand(const std::vector<std::string>& args) {
     // Without --log the output goes to a temporary log, shown on standard error afterwards.
     const bool ownLog = logFile.empty();
     if (ownLog)
-        logFile = std::filesystem::temp_directory_path() / ("verdax_tool-run-" + std::to_string(::getpid()) + ".log");
+        logFile = std::filesystem::temp_directory_path() / ("verdax_tool-run-" + kelvane::timing::newRunId() + ".log");
 
     std::atomic<bool> cancel{false};
     std::mutex lock;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/files/utf8_path.h"
 #include "tools/tool_command.h"
 #include "vu1lift/lifted_sources.h"
 
@@ -52,7 +53,7 @@ int vuSources(const std::vector<std::string>& args) {
         std::ofstream out(outDir / name, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
-        if (!out) return fail("cannot write " + (outDir / name).string());
+        if (!out) return fail("cannot write " + setup::utf8(outDir / name));
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "setup/files/read_file.h"
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 #include "vu1lift/text.h"
 
 namespace verdax::vu1lift {
@@ -16,7 +16,7 @@ constexpr const char* kOverlayName = "ZID_00.IRU";
 }  // namespace
 
 std::string digestText(const uint8_t* data, std::size_t size) {
-    setup::Sha256 sha;
+    Sha256 sha;
     if (!sha.ok()) fail("SHA-256 initialization failed");
     sha.update(data, size);
     return sha.hexDigest();

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 
 namespace verdax::demo {
 
@@ -191,7 +191,7 @@ bool writeIso(const std::filesystem::path& image, const std::string& volumeId, c
     }
 
     for (const IsoEntry* entry : byPath) {
-        setup::Sha256 digest;
+        Sha256 digest;
         std::uint64_t count = 0;
         entry->produce([&](const char* data, std::size_t size) {
             digest.update(data, size);

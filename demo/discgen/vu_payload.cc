@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/ps2_vu1_lift.h"
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 
 namespace verdax::demo {
 
@@ -89,7 +89,7 @@ std::string hex(const char* format, unsigned long long value) {
 }
 
 std::string sha256(const uint8_t* data, std::size_t size) {
-    setup::Sha256 sha;
+    Sha256 sha;
     sha.update(data, size);
     return sha.hexDigest();
 }

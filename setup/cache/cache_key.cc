@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "setup/files/parallel_files.h"
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 
 namespace verdax::setup {
 

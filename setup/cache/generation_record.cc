@@ -172,12 +172,13 @@ bool inventory(const fs::path& outputDir, std::map<std::string, std::string>& fi
             error = "generated inventory exceeds the cache schema limit";
             return false;
         }
-        // The forward-slash form would make a backslash in a name a folder separator, so `x\y` and
-        // `x/y` would share one entry. Such a name keeps its own text: no record can list it.
+        // Where "/" is the only separator, the forward-slash form would make a backslash in a name a
+        // folder separator, so `x\y` and `x/y` would share one entry. Such a name keeps its own text: no
+        // record can list it. On Windows a backslash is a separator and never part of a name.
         const fs::path relative = walk->path().lexically_relative(outputDir);
-        const std::string& native = relative.native();
-        items.push_back({native.find('\\') == std::string::npos ? slashText(relative) : native, walk->path(),
-                         std::nullopt});
+        const std::string text = utf8(relative);
+        const bool backslashInName = fs::path::preferred_separator == '/' && text.find('\\') != std::string::npos;
+        items.push_back({backslashInName ? text : slashText(relative), walk->path(), std::nullopt});
     }
     if (ec) {
         error = ec.message() + ": " + utf8(failedAt);

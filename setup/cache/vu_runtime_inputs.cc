@@ -8,7 +8,7 @@
 #include "release/vu_producer_identity.h"  // generated at build time
 #include "setup/cache/cache_key.h"
 #include "setup/cache/producer_dependencies.h"
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 
 namespace verdax::setup {
 

@@ -5,7 +5,8 @@
 
 namespace verdax::setup {
 
-// Nothing to do here: the program is a console program on this system.
+// On Windows, where the program has no console of its own, writes to the console of the program that
+// started it, if any. Nothing to do on Linux, where the program is a console program.
 void attachParentConsole();
 
 // The console front end: runs one setup with progress on standard output; returns 0 or 1.

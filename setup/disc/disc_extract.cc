@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "setup/disc/disc.h"
+#include "setup/files/utf8_path.h"
 #include "setup/files/background_sha256.h"
 #include "setup/files/utf8_path.h"
 
@@ -42,7 +43,7 @@ bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destinat
         }
 
         fs::create_directories(target.parent_path(), ec);
-        const fs::path part = fs::path(target.string() + ".part");
+        const fs::path part = fromUtf8(utf8(target) + ".part");
         std::ofstream out(part, std::ios::out | std::ios::binary | std::ios::trunc);
         if (!out.is_open()) {
             error = "cannot write " + utf8(part);

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "setup/files/atomic_write.h"
+#include "setup/files/utf8_path.h"
 #include "setup/disc/disc.h"
 #include "setup/files/utf8_path.h"
 

@@ -1,4 +1,5 @@
 #include "setup/disc/iso_image.h"
+#include "setup/files/utf8_path.h"
 
 #include <algorithm>
 #include <system_error>

@@ -12,4 +12,12 @@ namespace verdax::setup {
 // call. Records and configuration files that later runs trust are all written this way.
 bool atomicWrite(const std::filesystem::path& file, std::string_view content, std::string& error);
 
+namespace detail {
+// The platform's halves of atomicWrite (atomic_write-posix.cc, atomic_write-win32.cc).
+// Creates or truncates `file` and writes `content`, on disk when it returns: 0, or the system's error number.
+int writeDurably(const std::filesystem::path& file, std::string_view content);
+// Replaces `to` by `from` in one step that has reached the disk when it returns: 0, or the system's error number.
+int replaceDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+}  // namespace detail
+
 }  // namespace verdax::setup

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 
 namespace verdax::setup {
 

@@ -1,21 +1,13 @@
 #include "setup/files/file_digest.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
-#include "setup/files/sha256.h"
+#include "setup/files/open_file.h"
 #include "setup/files/utf8_path.h"
+#include "sha256/sha256.h"
 
 namespace verdax::setup {
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 std::string fileDigest(const std::filesystem::path& file, std::string& error) {
     Sha256 sha;
@@ -24,7 +16,7 @@ std::string fileDigest(const std::filesystem::path& file, std::string& error) {
         return {};
     }
     // stdio rather than a stream: it tells a read error (a folder, a failing disk) apart from the end.
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    FileHandle in = openFile(file, "rb");
     if (!in) {
         error = "cannot read " + slashText(file);
         return {};

@@ -1,16 +1,13 @@
 #include "setup/files/read_file.h"
 
 #include <cstdio>
-#include <memory>
 #include <system_error>
+
+#include "setup/files/open_file.h"
 
 namespace verdax::setup {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 template <typename Bytes>
 bool readWhole(const std::filesystem::path& file, Bytes& content, bool* opened) {
@@ -25,7 +22,7 @@ bool readWhole(const std::filesystem::path& file, Bytes& content, bool* opened) 
     }
     // stdio rather than a stream: it tells a read error (a failing disk) apart from the end, and it
     // never throws.
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    FileHandle in = openFile(file, "rb");
     if (opened) *opened = in != nullptr;
     if (!in) return false;
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
@@ -54,7 +51,7 @@ bool readWholeFile(const std::filesystem::path& file, std::vector<std::uint8_t>&
 
 bool readFirstLine(const std::filesystem::path& file, std::string& line) {
     line.clear();
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    FileHandle in = openFile(file, "rb");
     if (!in) return false;
     int c;
     bool any = false;

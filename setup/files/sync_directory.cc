@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "setup/files/parallel_files.h"
+#include "setup/files/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +97,7 @@ bool syncDirectory(const fs::path& source, const fs::path& destination, std::str
     try {
         std::error_code ec;
         if (!fs::is_directory(source, ec)) {
-            error = "source folder is missing: " + source.string();
+            error = "source folder is missing: " + utf8(source);
             return false;
         }
         if (fs::exists(destination, ec) && fs::equivalent(source, destination, ec)) {
@@ -125,8 +126,8 @@ bool syncDirectory(const fs::path& source, const fs::path& destination, std::str
 
         std::vector<fs::path> files;
         std::vector<fs::file_type> types;
-        std::unordered_set<std::string> sourceFiles;
-        std::unordered_set<std::string> requiredFolders{destination.native()};
+        std::unordered_set<fs::path::string_type> sourceFiles;
+        std::unordered_set<fs::path::string_type> requiredFolders{destination.native()};
         for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
             const fs::file_type type = entryType(*it);
             const fs::path relative = it->path().lexically_relative(source);
@@ -161,7 +162,7 @@ bool syncDirectory(const fs::path& source, const fs::path& destination, std::str
             std::error_code removeError;
             fs::remove(path, removeError);
             if (removeError) {
-                error = "cannot remove obsolete file: " + path.string();
+                error = "cannot remove obsolete file: " + utf8(path);
                 return false;
             }
         }
@@ -171,7 +172,7 @@ bool syncDirectory(const fs::path& source, const fs::path& destination, std::str
             std::error_code ignored;
             if (!requiredFolders.count(folder.native()) && fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
         }
-        for (const std::string& folder : requiredFolders) fs::create_directories(fs::path(folder));
+        for (const auto& folder : requiredFolders) fs::create_directories(fs::path(folder));
 
         std::atomic<std::uint64_t> done{0};
         std::mutex progressLock;

@@ -2,10 +2,8 @@
 
 namespace verdax::setup {
 
-namespace fs = std::filesystem;
+std::string utf8(const std::filesystem::path& path) { return path.string(); }
 
-std::string utf8(const fs::path& path) { return path.string(); }
-
-fs::path fromUtf8(const std::string& text) { return fs::path(text); }
+std::filesystem::path fromUtf8(const std::string& text) { return std::filesystem::path(text); }
 
 }  // namespace verdax::setup

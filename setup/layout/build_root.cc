@@ -1,4 +1,5 @@
 #include "setup/layout/build_root.h"
+#include "setup/files/utf8_path.h"
 
 #include "setup/files/atomic_write.h"
 #include "setup/files/read_file.h"
@@ -16,7 +17,7 @@ bool readWhole(const fs::path& file, std::string& content, std::string& error) {
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return true;
     if (readWholeFile(file, content)) return true;
-    error = "cannot read " + file.string();
+    error = "cannot read " + utf8(file);
     return false;
 }
 

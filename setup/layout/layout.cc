@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "setup/files/utf8_path.h"
+
 namespace verdax::setup {
 
 namespace fs = std::filesystem;
@@ -21,6 +23,8 @@ bool isDirectory(const fs::path& path) {
 }
 
 }  // namespace
+
+fs::path gameExecutable(const fs::path& buildDir) { return buildDir / (runningOnWindows ? "verdax.exe" : "verdax"); }
 
 fs::path findRoot(const fs::path& start) {
     std::error_code ec;
@@ -48,7 +52,7 @@ bool findLayout(const fs::path& root, bool windows, SetupLayout& layout, std::st
     const fs::path development = root / "external" / "Kelvane" / "build" / "kelvanex" / ("kel_vane" + x);
     layout.recompiler = present(packaged) ? packaged : development;
     if (!present(layout.recompiler)) {
-        error = "the recompiler is missing (" + packaged.string() + ")";
+        error = "the recompiler is missing (" + utf8(packaged) + ")";
         return false;
     }
 
@@ -60,7 +64,7 @@ bool findLayout(const fs::path& root, bool windows, SetupLayout& layout, std::st
     if (windows) {
         layout.tools.llvmMingw = t / "llvm-mingw";
         if (!isDirectory(layout.tools.llvmMingw)) {
-            error = "the bundled compiler is missing (" + layout.tools.llvmMingw.string() + ")";
+            error = "the bundled compiler is missing (" + utf8(layout.tools.llvmMingw) + ")";
             return false;
         }
         if (present(t / "ffmpeg.zip")) layout.tools.ffmpegZip = t / "ffmpeg.zip";
@@ -74,7 +78,7 @@ bool findLayout(const fs::path& root, bool windows, SetupLayout& layout, std::st
                                      t / "ffmpeg" / "include" / "libavcodec" / "avcodec.h"};
         for (const auto& path : required) {
             if (!present(path)) {
-                error = "a bundled Linux build tool is missing (" + path.string() + ")";
+                error = "a bundled Linux build tool is missing (" + utf8(path) + ")";
                 return false;
             }
         }
@@ -84,9 +88,9 @@ bool findLayout(const fs::path& root, bool windows, SetupLayout& layout, std::st
 
 fs::path playerDataDir() {
     const char* own = std::getenv("VERDAX_DATA_DIR");
-    if (own && *own) return fs::path(own);
+    if (own && *own) return fromUtf8(own);
     const char* local = std::getenv("LOCALAPPDATA");
-    if (local && *local) return fs::path(local) / "VERDAX";
+    if (local && *local) return fromUtf8(local) / "VERDAX";
     return detail::fallbackPlayerDataDir();
 }
 

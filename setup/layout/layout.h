@@ -12,6 +12,9 @@ inline constexpr bool runningOnWindows = true;
 inline constexpr bool runningOnWindows = false;
 #endif
 
+// The game a finished build leaves in `buildDir`: "verdax.exe" on Windows, "verdax" elsewhere.
+std::filesystem::path gameExecutable(const std::filesystem::path& buildDir);
+
 // Paths of the build tools; empty when not set. A bare "cmake" means the one on the search path.
 struct BuildTools {
     std::filesystem::path cmake = "cmake";

@@ -1,4 +1,5 @@
 #include "setup/lift/lift_step.h"
+#include "setup/files/utf8_path.h"
 
 #include <stdexcept>
 
@@ -59,7 +60,7 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& contex
     generated.work = data.workFolder(name);
     generated.inputs = runtimeInputs;
     for (const fs::path& file : vu1lift::inputFiles(executable, name == "vu0"))
-        generated.inputs.push_back({"disc/" + file.filename().string(), file, std::nullopt});
+        generated.inputs.push_back({"disc/" + utf8(file.filename()), file, std::nullopt});
     generated.values = {{"producer", producer}, {"unit", name}, {"layout", unit.layout}, {"static-timing", "all"}};
     generated.keyUsable = identityUsable;
     generated.keyUnusable = runtimeError;

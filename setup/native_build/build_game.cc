@@ -137,7 +137,7 @@ bool buildGame(const fs::path& rootIn, const fs::path& buildDirIn, const BuildTo
 
     // The game of an earlier build must not pass for this one's: a project whose executable moved
     // elsewhere would otherwise finish "successfully" beside the old game.
-    const fs::path builtGame = buildDir / (tools.llvmMingw.empty() ? "verdax" : "verdax.exe");
+    const fs::path builtGame = gameExecutable(buildDir);
     fs::remove(builtGame, ec);
     if (ec) {
         error = "cannot remove the earlier game " + utf8(builtGame) + " (" + ec.message() + ")";

@@ -66,13 +66,21 @@ struct SetupSteps {
 class SetupLease {
 public:
     static std::unique_ptr<SetupLease> acquire(const std::filesystem::path& folder, std::string& error);
-    ~SetupLease();
     SetupLease(const SetupLease&) = delete;
     SetupLease& operator=(const SetupLease&) = delete;
 
 private:
-    explicit SetupLease(int handle) : handle_(handle) {}
-    int handle_;
+    // The platform's open handle, in setup_lease-posix.cc / setup_lease-win32.cc.
+    struct Lock;
+    struct Unlock {
+        void operator()(Lock* lock) const;
+    };
+    using LockHandle = std::unique_ptr<Lock, Unlock>;
+    // Opens and locks `file`; null when another holder has it (`code` 0) or when it cannot be opened or
+    // locked (`code` the system's error number).
+    static LockHandle lockFile(const std::filesystem::path& file, int& code);
+    explicit SetupLease(LockHandle lock) : lock_(std::move(lock)) {}
+    LockHandle lock_;
 };
 
 class SetupRun;

@@ -8,6 +8,7 @@
 #include "setup/files/utf8_path.h"
 #include "setup/layout/data_folder.h"
 #include "setup/process/process.h"
+#include "setup/window/desktop.h"
 
 namespace verdax::setup {
 
@@ -15,8 +16,6 @@ namespace {
 
 // The disc's main executable; the built game is started with it as its one argument.
 constexpr const char* mainExecutableName = "SLES_000.01";
-// Where "Open the log folder" sends the folder: the desktop's own file browser.
-constexpr const char* folderOpener = "xdg-open";
 
 const DiscSpec* expansionDisc(std::span<const DiscSpec> discs) { return discEntry(discs, expansionDiscIndex); }
 const DiscSpec* baseDisc(std::span<const DiscSpec> discs) { return discEntry(discs, baseDiscIndex); }
@@ -226,13 +225,13 @@ void tryAgain(Wizard& wizard) { wizard.run.reset(); }
 void playGame(Wizard& wizard, const SetupStatus& status) {
     std::string error;
     std::filesystem::path folder = gameFolder(wizard.options.root);
-    if (!launchDetached(status.game, {std::string("./") + mainExecutableName}, folder, error))
+    if (!launchDetached(status.game, {inCurrentFolder(mainExecutableName)}, folder, error))
         wizard.launchError = error;
 }
 
 void openLogFolder(Wizard& wizard) {
     std::string error;
-    if (!launchDetached(folderOpener, {utf8(wizard.options.effectiveLogDir())}, {}, error)) wizard.launchError = error;
+    if (!showFolder(wizard.options.effectiveLogDir(), error)) wizard.launchError = error;
 }
 
 }  // namespace verdax::setup

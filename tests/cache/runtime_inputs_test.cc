@@ -2,10 +2,11 @@
 
 #include "setup/cache/cache_key.h"
 #include "setup/cache/producer_dependencies.h"
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 #include "tests/support/test_files.h"
 
 using namespace verdax::setup;
+using verdax::Sha256;
 
 namespace {
 

@@ -62,7 +62,6 @@ TEST(Layers, EveryFolderHasALayer) {
 // The libraries of setup/ by the folder that builds them.
 const std::map<std::string, std::string> kLibraryFolder = {
     {"verdax_files", "files"},
-    {"verdax_sha256", "files"},
     {"verdax_process", "process"},
     {"verdax_disc", "disc"},
     {"verdax_cache", "cache"},

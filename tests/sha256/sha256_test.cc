@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 
-using verdax::setup::Sha256;
+using verdax::Sha256;
 
 namespace {
 

@@ -5,13 +5,16 @@
 // hashing code.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -22,9 +25,19 @@ namespace verdax::testing {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "verdax-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        // A name nobody else holds: create_directory fails on an existing folder, so a clash just draws again.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "verdax-test-%08x%08x", random(), random());
+            std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec) && !ec) {
+                path_ = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary folder");
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -59,6 +72,8 @@ inline std::string readFile(const std::filesystem::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Shell commands and the system's sha256sum: the Linux suite's tools (the Windows suite starts its own helpers).
+#ifndef _WIN32
 inline std::string shellQuote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -78,6 +93,8 @@ inline std::string commandOutput(const std::string& command, int* status = nullp
     return output;
 }
 
+#endif
+
 // Deterministic bytes, different for each seed.
 inline std::string patternBytes(std::size_t size, std::uint32_t seed) {
     std::string bytes(size, '\0');
@@ -89,6 +106,7 @@ inline std::string patternBytes(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
+#ifndef _WIN32
 // The digest that sha256sum prints for a file.
 inline std::string sha256sumOfFile(const std::filesystem::path& file) {
     // sha256sum marks a line whose file name needed escaping with a leading backslash.
@@ -102,5 +120,7 @@ inline std::string sha256sumOf(const std::string& bytes) {
     writeFile(dir / "bytes", bytes);
     return sha256sumOfFile(dir / "bytes");
 }
+
+#endif
 
 }  // namespace verdax::testing

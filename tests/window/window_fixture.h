@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "setup/disc/disc.h"
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 #include "tests/support/iso_maker.h"
 #include "tests/support/test_files.h"
 

@@ -3,9 +3,9 @@ extern "C" {
 #include <libavutil/sha.h>
 }
 
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 
-namespace verdax::setup {
+namespace verdax {
 
 Sha256::Sha256() {
     AVSHA* ctx = av_sha_alloc();
@@ -40,4 +40,4 @@ std::string Sha256::hexDigest() {
 
 const char* Sha256::backendName() { return "avutil"; }
 
-}  // namespace verdax::setup
+}  // namespace verdax

@@ -1,8 +1,8 @@
 #include <openssl/evp.h>
 
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 
-namespace verdax::setup {
+namespace verdax {
 
 Sha256::Sha256() {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -31,4 +31,4 @@ std::string Sha256::hexDigest() {
 
 const char* Sha256::backendName() { return "libcrypto"; }
 
-}  // namespace verdax::setup
+}  // namespace verdax

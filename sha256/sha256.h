@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace verdax::setup {
+namespace verdax {
 
-// The project's one SHA-256 context. The backend (OpenSSL or libavutil) is chosen when building;
+// The project's one SHA-256 context. The backend (OpenSSL, libavutil or Windows CNG) is chosen when building;
 // callers see the same interface and the same lower-case hex digests either way.
 class Sha256 {
 public:
@@ -23,7 +23,7 @@ public:
     // Ends the computation; the context cannot be fed afterwards.
     std::string hexDigest();
 
-    // The name of the backend library, as the loaded-module walk sees it ("libcrypto" or "avutil").
+    // The name of the backend library, as the loaded-module walk sees it ("libcrypto", "avutil" or "bcrypt").
     static const char* backendName();
 
 private:
@@ -40,4 +40,4 @@ inline std::string toLowerHex(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
-}  // namespace verdax::setup
+}  // namespace verdax

@@ -1,0 +1,7 @@
+#include "setup/files/open_file.h"
+
+namespace verdax::setup {
+
+FileHandle openFile(const std::filesystem::path& file, const char* mode) { return FileHandle(std::fopen(file.c_str(), mode)); }
+
+}  // namespace verdax::setup

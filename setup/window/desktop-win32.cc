@@ -1,0 +1,11 @@
+#include "setup/files/utf8_path.h"
+#include "setup/process/process.h"
+#include "setup/window/desktop.h"
+
+namespace verdax::setup {
+
+bool showFolder(const std::filesystem::path& folder, std::string& error) {
+    return launchDetached("explorer.exe", {utf8(folder)}, {}, error);
+}
+
+}  // namespace verdax::setup
