@@ -30,6 +30,9 @@ TEST_F(RunProcessWindows, ArgumentsReachTheChildUnchanged) {
     fs::create_directories(folder);
     const fs::path child = folder / "child copy.exe";
     fs::copy_file(this->child(), child);
+    // With the runtime libraries it was linked against, when they are not in the program.
+    for (const auto& entry : fs::directory_iterator(this->child().parent_path()))
+        if (entry.path().extension() == ".dll") fs::copy_file(entry.path(), folder / entry.path().filename());
     std::vector<std::string> call{"args", reinterpret_cast<const char*>((folder / "args.out").u8string().c_str())};
     call.insert(call.end(), arguments.begin(), arguments.end());
     ProcessResult result = runProcess(child, call, {}, folder / "tool.log");
