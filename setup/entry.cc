@@ -162,12 +162,16 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     if (ready && !args.noWindow) return startGame(game, options.dataDir);
     if (args.noWindow) return runConsole(args, options, problem);
 
-    // A player on a machine without a display still gets a setup: the console one.
+    // A player on a machine without a display still gets a setup: the console one, which then ends as
+    // the window's does, with the game started.
     std::string noWindow;
-    if (!windowAvailable(window, noWindow)) {
+    auto consoleInstead = [&] {
         std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
-        return runConsole(args, options, problem);
-    }
+        const int code = runConsole(args, options, problem);
+        if (code == 0 && !buildId.empty()) return startGame(game, options.dataDir);
+        return code;
+    };
+    if (!windowAvailable(window, noWindow)) return consoleInstead();
     WizardConfig config;
     config.options = options;
     config.problem = problem;
@@ -179,10 +183,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
         config.installKnown = true;
     }
     bool succeeded = false;
-    if (!window(config, succeeded, noWindow)) {
-        std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
-        return runConsole(args, options, problem);
-    }
+    if (!window(config, succeeded, noWindow)) return consoleInstead();
     if (succeeded && !buildId.empty()) return startGame(game, options.dataDir);
     return 0;
 }

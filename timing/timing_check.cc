@@ -240,6 +240,8 @@ bool checkTimingText(std::string_view text, std::size_t& lines, std::size_t& bad
             return bad(number, "duration of stage " + std::to_string(line.id) + " does not match its begin time");
         open.erase(found);
     }
+    // A run's record holds at least the begin line of its root stage.
+    if (lines == 0) return bad(1, "the record holds no line");
     if (!open.empty()) {
         const Open* first = nullptr;
         std::uint64_t firstId = 0;

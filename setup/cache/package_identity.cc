@@ -8,6 +8,12 @@ namespace verdax::setup {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr fs::perms kExecutable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+}  // namespace
+
 bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<CacheInput>& inputs, std::string& error) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
@@ -44,6 +50,9 @@ bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<Cac
             found.push_back({"link:" + name, {}, slashText(stored)});
         } else if (fs::is_regular_file(status)) {
             found.push_back({name, entry.path(), std::nullopt});
+            // A tool that lost its execute bit cannot run, whatever its bytes say.
+            if ((status.permissions() & kExecutable) != fs::perms::none)
+                found.push_back({"executable:" + name, {}, std::string()});
         } else if (fs::is_directory(status)) {
             found.push_back({"directory:" + name, {}, std::string()});
         }

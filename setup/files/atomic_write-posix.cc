@@ -24,14 +24,15 @@ bool writeAll(int fd, std::string_view content) {
     return true;
 }
 
-bool writeTemporary(const std::filesystem::path& temporary, std::string_view content) {
+// 0, or the system's error number.
+int writeTemporary(const std::filesystem::path& temporary, std::string_view content) {
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     // The data must be on disk before the rename makes it visible, or a crash could leave an empty
     // file under the final name.
-    bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    int code = writeAll(fd, content) && ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && code == 0) code = errno;
+    return code;
 }
 
 // A rename is durable only once the folder entry itself is written.
@@ -54,9 +55,10 @@ bool atomicWrite(const std::filesystem::path& file, std::string_view content, st
 
         temporary = file;
         temporary += ".tmp-" + kelvane::timing::newRunId();
-        if (!writeTemporary(temporary, content)) {
+        if (int code = writeTemporary(temporary, content)) {
             ::unlink(temporary.c_str());
-            error = "writing generation metadata failed";
+            // A full disk or a read-only folder must be told apart, and the file named.
+            error = "writing generation metadata failed: " + file.string() + " (error " + std::to_string(code) + ")";
             return false;
         }
         if (::rename(temporary.c_str(), file.c_str()) != 0) {

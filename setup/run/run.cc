@@ -297,6 +297,9 @@ void SetupRun::finishRun(Stage& setup, std::unique_ptr<SetupLease> lease, const 
         }
     } else {
         if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
+        // The record itself cannot tell that its end is missing; the log can.
+        const fs::path record = options.effectiveLogDir() / ("setup-timing-" + session->run + ".jsonl");
+        log("the timing record " + utf8(record) + " could not be written in full");
         fail("writing setup timing evidence failed");
     }
 }

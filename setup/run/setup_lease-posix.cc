@@ -9,6 +9,12 @@
 
 namespace verdax::setup {
 
+namespace {
+
+constexpr const char* kLeaseRefused = "another setup is using this data directory, or it cannot be locked";
+
+}  // namespace
+
 std::unique_ptr<SetupLease> SetupLease::acquire(const std::filesystem::path& folder, std::string& error) {
     if (folder.empty()) {
         error = "player data directory is empty";
@@ -21,9 +27,12 @@ std::unique_ptr<SetupLease> SetupLease::acquire(const std::filesystem::path& fol
         return nullptr;
     }
     // Close on exec: the tools and the game a run starts must not keep the data folder locked.
-    int handle = ::open((folder / "setup.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const std::filesystem::path lockFile = folder / "setup.lock";
+    int handle = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (handle < 0) {
-        error = "another setup is using this data directory, or it cannot be locked";
+        // Not a second setup (that one would hold the lock, not the file): a read-only or full folder
+        // must say so, or the player looks for a setup that is not running.
+        error = std::string(kLeaseRefused) + " (" + lockFile.string() + ": error " + std::to_string(errno) + ")";
         return nullptr;
     }
     // flock locks belong to the open file, so a second lease fails in this process as in another.
@@ -32,8 +41,10 @@ std::unique_ptr<SetupLease> SetupLease::acquire(const std::filesystem::path& fol
         result = ::flock(handle, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
+        const int code = errno;
         ::close(handle);
-        error = "another setup is using this data directory, or it cannot be locked";
+        error = kLeaseRefused;
+        if (code != EWOULDBLOCK) error += " (" + lockFile.string() + ": error " + std::to_string(code) + ")";
         return nullptr;
     }
     return std::unique_ptr<SetupLease>(new SetupLease(handle));

@@ -1,11 +1,10 @@
 // One pass over the translation profiles: prove a profile's output through its generation record, or
 // run the recompiler on a private configuration, mirror what it wrote into place and record it.
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "setup/files/atomic_write.h"
+#include "setup/files/read_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/cache/cache_key.h"
 #include "setup/cache/generation_cache.h"
@@ -26,13 +25,6 @@ constexpr const char* kCancelled = "cancelled";
 constexpr const char* kUnavailable = "unavailable";
 
 bool isSet(const std::atomic<bool>* flag) { return flag && flag->load(); }
-
-bool readWhole(const fs::path& file, std::string& text) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // Relative folders are taken against the current folder: the recompiler runs in the release folder, so a
 // relative path handed to it would name another place.
@@ -115,7 +107,7 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
                 return false;
             }
             std::string text;
-            if (!readWhole(run.root / p.config, text) || text.empty()) {
+            if (!readWholeFile(run.root / p.config, text) || text.empty()) {
                 error = std::string("missing recompiler configuration ") + p.config;
                 return false;
             }

@@ -116,9 +116,24 @@ TEST_F(DemoJob, FromTheDiscImagesToARunningGameAndBackWithNothingToDo) {
     ASSERT_EQ(ends.count("vu0"), 1u);
     EXPECT_EQ(ends.find("vu1")->second.result, "cache_hit");
     EXPECT_EQ(ends.find("vu0")->second.result, "cache_hit");
-    EXPECT_NE(readFile(logs / "build.log").find("ninja: no work to do."), std::string::npos)
-        << readFile(logs / "build.log");
+    // Nothing is compiled; only the game, removed before every build so that an earlier build's game
+    // never passes for this one's, is linked again.
+    const std::string buildLog = readFile(logs / "build.log");
+    EXPECT_NE(buildLog.find("[1/1] Linking "), std::string::npos) << buildLog;
+    EXPECT_EQ(buildLog.find("Building "), std::string::npos) << buildLog;
     EXPECT_EQ(setup("--check-ready").output, "ready\n");
+
+    // A game that is not ready and no display: the plain start runs the console setup in place of the
+    // window, and once that succeeds it starts the game, as the window's start does.
+    fs::remove(data / "build" / "built-from.txt");
+    fs::remove(report);
+    const Command noDisplay = run("env -u DISPLAY -u WAYLAND_DISPLAY VERDAX_DATA_DIR=" + shellQuote(data) + " " +
+                                  shellQuote(build / "verdax_setup") + " --root " + shellQuote(release));
+    ASSERT_EQ(noDisplay.status, 0) << noDisplay.output;
+    EXPECT_NE(noDisplay.output.find("; running the console setup"), std::string::npos) << noDisplay.output;
+    for (int i = 0; i < 1800 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(report)) << "the game did not start after the console setup";
+    expectGameOutputHolds(data);
 
     // One installed file changed (a data byte of the quellmark overlay, outside every function), a run without
     // the discs: only the quellmark's translation is made again.

@@ -24,6 +24,8 @@ struct FakeCmake {
     bool writeNinjaLog = true;
     // The build starts a grandchild and waits for it, until cancelled.
     bool hangInBuild = false;
+    // The build ends itself with this signal (0: none), as a tool killed from outside ends.
+    int buildSignal = 0;
     std::vector<std::string> configureLines = {"-- The CXX compiler identification is Clang 14.0.6",
                                                "[1/2] a configure check that looks like a status line",
                                                "-- Configuring done"};
@@ -63,10 +65,12 @@ protected:
         script += "if [ \"$1\" = --build ]; then\n";
         script += "  printf '%s\\n' \"$@\" > \"$trace/build.args\"\n  pwd > \"$trace/build.cwd\"\n  ";
         script += lines(fake.buildLines);
-        if (fake.createGame) script += "  : > \"$2/verdax\"\n";
+        // As Ninja does: a game that is there counts as up to date.
+        if (fake.createGame) script += "  [ -e \"$2/verdax\" ] || : > \"$2/verdax\"\n";
         if (fake.writeNinjaLog)
             script += "  printf '# ninja log v5\\n0\\t10\\t0\\tverdax\\t1f\\n' > \"$2/.ninja_log\"\n";
         if (fake.hangInBuild) script += "  sleep 300 &\n  echo $! > \"$trace/sleeper.pid\"\n  wait\n";
+        if (fake.buildSignal) script += "  kill -" + std::to_string(fake.buildSignal) + " $$\n";
         script += "  exit " + std::to_string(fake.buildExit) + "\nfi\n";
         script += "printf '%s\\n' \"$@\" > \"$trace/configure.args\"\npwd > \"$trace/configure.cwd\"\n";
         script +=

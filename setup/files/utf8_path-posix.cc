@@ -1,7 +1,5 @@
 #include "setup/files/utf8_path.h"
 
-#include <algorithm>
-
 namespace verdax::setup {
 
 namespace fs = std::filesystem;
@@ -9,11 +7,5 @@ namespace fs = std::filesystem;
 std::string utf8(const fs::path& path) { return path.string(); }
 
 fs::path fromUtf8(const std::string& text) { return fs::path(text); }
-
-std::string slashText(const fs::path& path) {
-    std::string text = path.string();
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
 
 }  // namespace verdax::setup
