@@ -8,6 +8,7 @@
 
 #include "setup/process/process.h"
 #include "tests/process/process_fixture-posix.h"
+#include "tests/process/received_arguments.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::ProcessResult;
@@ -17,14 +18,6 @@ using verdax::testing::kChild;
 namespace {
 
 class RunProcess : public verdax::testing::ProcessTest {};
-
-std::vector<std::string> splitNul(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
-        parts.push_back(text.substr(start, end - start));
-    return parts;
-}
 
 }  // namespace
 
@@ -38,7 +31,7 @@ TEST_F(RunProcess, ArgumentsArriveUnchanged) {
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(result.cancelled);
-    EXPECT_EQ(splitNul(read(root() / "args.out")), arguments);
+    EXPECT_EQ(verdax::testing::receivedArguments(read(root() / "args.out")), arguments);
 }
 
 TEST_F(RunProcess, ReportsExitCodes) {

@@ -6,6 +6,7 @@
 
 #include "setup/process/process.h"
 #include "tests/process/process_fixture-win32.h"
+#include "tests/process/received_arguments.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::ProcessResult;
@@ -14,14 +15,6 @@ using verdax::setup::runProcess;
 namespace {
 
 class RunProcessWindows : public verdax::testing::WindowsProcessTest {};
-
-std::vector<std::string> splitNul(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
-        parts.push_back(text.substr(start, end - start));
-    return parts;
-}
 
 // A folder and file names a player may well have: a space, accents, another script.
 fs::path unusualFolder(const fs::path& root) { return root / fs::path(u8"Spiele é 日本"); }
@@ -37,6 +30,9 @@ TEST_F(RunProcessWindows, ArgumentsReachTheChildUnchanged) {
     fs::create_directories(folder);
     const fs::path child = folder / "child copy.exe";
     fs::copy_file(this->child(), child);
+    // With the runtime libraries it was linked against, when they are not in the program.
+    for (const auto& entry : fs::directory_iterator(this->child().parent_path()))
+        if (entry.path().extension() == ".dll") fs::copy_file(entry.path(), folder / entry.path().filename());
     std::vector<std::string> call{"args", reinterpret_cast<const char*>((folder / "args.out").u8string().c_str())};
     call.insert(call.end(), arguments.begin(), arguments.end());
     ProcessResult result = runProcess(child, call, {}, folder / "tool.log");
@@ -44,7 +40,7 @@ TEST_F(RunProcessWindows, ArgumentsReachTheChildUnchanged) {
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(result.cancelled);
-    EXPECT_EQ(splitNul(read(folder / "args.out")), arguments);
+    EXPECT_EQ(verdax::testing::receivedArguments(read(folder / "args.out")), arguments);
 }
 
 TEST_F(RunProcessWindows, ReportsExitCodes) {
