@@ -66,5 +66,9 @@ constexpr uint32_t kSoundRequests = 12;
 constexpr uint64_t kSoundReplies = 0xA3B8AC45F27CC6B2ull;
 constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
+constexpr uint32_t kEeCases = 0;
+constexpr uint64_t kEeDigest = 0;
+constexpr uint32_t kIopCases[kIopModuleCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint64_t kIopDigests[kIopModuleCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 }  // namespace verdax::game::host

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "conformance.h"
 #include "ee_machine.h"
 #include "frame_picture.h"
 #include "game_files.h"
@@ -130,6 +131,19 @@ int main(int argc, char** argv) {
 
     if (!writeFramePng(vu.frame, facts.picture, error) || !writeWav(sound.pcm, facts.sound, error))
         if (facts.failure.empty()) facts.failure = error;
+
+    // The conformance part, after the scenes and what they drew and played: every function of the generated code
+    // against its oracle. The translated code's playthroughs come first, as in the host reference, since they
+    // leave the sound module in the state its own cases start from.
+    static ConformanceResults conformance;
+    facts.conformance = &conformance;
+    if (facts.failure.empty()) {
+        eeConformance(ee, conformance.translatedCases, conformance.translated);
+        vuConformance(disc, false, conformance.vu1);
+        vuConformance(disc, true, conformance.vu0);
+        iopConformance(iop, disc, conformance.modules, conformance.iop);
+        conformance.ran = true;
+    }
 
     std::vector<std::string> differing;
     const std::string report = gameReport(facts, game, hostReference(), differing);
