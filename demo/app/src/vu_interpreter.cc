@@ -70,13 +70,18 @@ struct Interpreter {
     VuMachine& m;
     uint8_t* data;
     uint32_t qwordMask;  // data memory in quadwords, minus one
+    // The vector register the pair's upper instruction writes (-1: none). When the lower instruction names the
+    // same register, the upper instruction's result takes priority and the lower one's write is dropped.
+    int upperTarget = -1;
+
+    bool lowerMayWrite(uint32_t ft) const { return ft != 0 && static_cast<int>(ft) != upperTarget; }
 
     float* qword(uint32_t address) { return reinterpret_cast<float*>(data + 16 * (address & qwordMask)); }
 
     void loadVector(uint32_t dest, uint32_t ft, uint32_t address) {
         float v[4];
         std::memcpy(v, qword(address), 16);
-        if (ft == 0) return;
+        if (!lowerMayWrite(ft)) return;
         for (int l = 0; l < 4; ++l)
             if (laneOn(dest, l)) m.vf[ft][l] = v[l];
     }
@@ -287,7 +292,7 @@ struct Interpreter {
                     const float x = v[0];
                     v[0] = v[1], v[1] = v[2], v[2] = v[3], v[3] = x;
                 }
-                if (ft != 0)
+                if (lowerMayWrite(ft))
                     for (int l = 0; l < 4; ++l)
                         if (laneOn(dest, l)) m.vf[ft][l] = v[l];
                 return true;
@@ -329,7 +334,7 @@ struct Interpreter {
                 setVi(it, static_cast<int32_t>(bitsOf(m.vf[fs][fsf])));
                 return true;
             case 0x3D:  // MFIR: ft.dest = vi(is), sign-extended
-                if (ft != 0)
+                if (lowerMayWrite(ft))
                     for (int l = 0; l < 4; ++l)
                         if (laneOn(dest, l)) m.vf[ft][l] = floatOf(static_cast<uint32_t>(vi(is)));
                 return true;
@@ -416,6 +421,7 @@ bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_
         }
         bool taken = false;
         uint32_t target = 0;
+        run.upperTarget = result.reg >= 1 && result.reg < 32 && result.dest ? result.reg : -1;
         if (upperWord & 0x80000000u) {  // I bit: the lower word is the I register's new value
             m.i = floatOf(lowerWord);
         } else if (!run.lower(lowerWord, pc, taken, target, error)) {

@@ -3,8 +3,9 @@
 // A VU micro-mode interpreter for the demo's microcode, written from the instruction descriptions (the published
 // VU micro-mode layout) and sharing nothing with the lifter or with the arithmetic helpers the lifted code uses.
 // It runs a program pair after pair with every result available to the next pair, which is what the hardware's
-// stalls give a program that waits for its results, as the demo's programs do. The game's conformance part checks
-// every lifted function against it.
+// stalls give a program that waits for its results, as the demo's programs do; when both halves of a pair write
+// the same vector register, the upper half's result wins and the lower half's write is dropped. The game's
+// conformance part checks every lifted function against it.
 
 #include <cstddef>
 #include <cstdint>
