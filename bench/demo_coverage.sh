@@ -38,10 +38,10 @@ rm -rf "$run" "$coverage"/*.profraw
 mkdir -p "$run"
 ln -s "$data/game" "$run/game"
 status=0
-start=$(date +%s.%N)
-LLVM_PROFILE_FILE="$coverage/verdax.profraw" "$coverage/verdax" "$run" >"$coverage/report.txt" || status=$?
-end=$(date +%s.%N)
-echo "demo_coverage: the game ran in $(awk "BEGIN { printf \"%.2f\", $end - $start }") s (coverage build) and exited $status"
+TIMEFORMAT='%R s wall, %U s user, %S s system'
+{ time LLVM_PROFILE_FILE="$coverage/verdax.profraw" "$coverage/verdax" "$run" >"$coverage/report.txt" 2>&1 ||
+  status=$?; } 2>"$coverage/time.txt"
+echo "demo_coverage: the game ran in $(cat "$coverage/time.txt") (coverage build) and exited $status"
 grep -E "^(every check holds|these checks do not hold)" "$coverage/report.txt" | sed 's/^/demo_coverage: /' || true
 
 "$llvm/llvm-profdata" merge -sparse -o "$coverage/verdax.profdata" "$coverage/verdax.profraw"

@@ -1,8 +1,9 @@
 // The demo game: runs what the setup program generated from the player's disc. The IOP modules start first, as
 // on the console; then the translated main executable runs from its entry through the three scenes, whose VU1
 // batches run the lifted VU programs and whose sound requests go to the lifted sound module, which drives the
-// SPU2. Afterwards it writes a picture of a frame, the sound and a report into "demo-output" of the player data
-// folder (its working folder, or the folder given as its one argument) and exits 0 when every check holds.
+// SPU2. Afterwards it writes a picture of a frame and the sound, runs its conformance part (every function of the
+// generated code against an oracle, conformance.h) and writes a report into "demo-output" of the player data
+// folder (its working folder, or the folder given as its one argument); it exits 0 when every check holds.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -63,10 +63,13 @@ float chosen(int state, uint32_t index, Random& r) {
     }
 }
 
-// A state: registers and data memory, with every window's element count in its header's x word.
+// A state: registers and data memory, with every window's element count in its header's x word, and the
+// pipeline: in some states earlier results are still on their way when the function starts (their registers
+// ready a few cycles later), so the lifted code must wait rather than take its fixed-timing paths.
 struct VuStart {
     vl::VuState st{};
     std::vector<uint8_t> data;
+    uint64_t ready[vl::kReadySlots] = {};
 };
 
 VuStart makeState(bool vu0, int number, uint64_t seed) {
@@ -88,6 +91,8 @@ VuStart makeState(bool vu0, int number, uint64_t seed) {
     s.st.q = value(9);
     s.st.clip = r.next() & 0xFFFFFFu;
     s.st.top = r.next() & 0x3FFu;
+    if (number % 2 == 1)
+        for (uint64_t& slot : s.ready) slot = r.next() % 12;
     // Counts: one element, none or fewer (a program still runs its loop once), a full window, a few.
     static const int32_t kCounts[kChosenStates] = {1, 3, 0, -2, 40};
     const int32_t count = random ? static_cast<int32_t>(1 + r.next() % 8) : kCounts[number];
@@ -149,6 +154,7 @@ bool runLifted(const vl::Registration& r, const VuStart& s, vl::Run& run, std::v
     data = s.data;
     run.st = s.st;
     run.mem = data.data();
+    std::memcpy(run.ready, s.ready, sizeof run.ready);
     try {
         r.fn(run);
     } catch (const vl::ResetCanceled&) {
