@@ -92,7 +92,7 @@ VuStart makeState(bool vu0, int number, uint64_t seed) {
     s.st.clip = r.next() & 0xFFFFFFu;
     s.st.top = r.next() & 0x3FFu;
     if (number % 2 == 1)
-        for (uint64_t& slot : s.ready) slot = r.next() % 12;
+        for (uint64_t& slot : s.ready) slot = r.next() % 48;
     // Counts: one element, none or fewer (a program still runs its loop once), a full window, a few.
     static const int32_t kCounts[kChosenStates] = {1, 3, 0, -2, 40};
     const int32_t count = random ? static_cast<int32_t>(1 + r.next() % 8) : kCounts[number];
