@@ -21,6 +21,8 @@ GUEST_FUNCTION = re.compile(
 # The jump table at the start of a lifted IOP chunk: one entry per instruction address, for entering the chunk
 # there; it is the dispatcher's, not an instruction's.
 DISPATCH = re.compile(r"^\s*case \d+u: goto L_\w+;\s*$")
+# Tables a lifted VU function carries (its pcs, its pairs' timing facts): data, not code.
+TABLE = re.compile(r"^\s*(?:\{\{|static const |static std::atomic)")
 
 
 def kind_of(relative):
@@ -52,7 +54,7 @@ def guest_lines(path):
             if line.startswith("}"):
                 inside = False
                 continue
-            if line.strip() not in ("", "{") and not DISPATCH.match(line):
+            if line.strip() not in ("", "{", "};") and not DISPATCH.match(line) and not TABLE.match(line):
                 lines.add(number)
     return lines
 

@@ -25,15 +25,41 @@ OPERATOR = re.compile(r"(?<= )(<<|>>|<=|>=|==|!=|[-+&|^<>*])(?= )")
 REGISTER = re.compile(r"\b(gpr|vf|vi|R)\[(\d+)\]")
 # Bookkeeping of the generated code rather than the instruction's meaning: where execution goes on (pc and branch
 # targets beside a goto to the same place), the instruction budget, the load-delay slot's register, labels.
-BOOKKEEPING = re.compile(r"\b(?:pc|bt) = (?:0x[0-9A-Fa-f]+|\d+)u|IOPN_COMMIT\(\d+u\)|\bgoto \w+|f\.executed \+ n|"
-                         r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|EE_FUNCTION_ENTRY\([^)]*\)")
+BOOKKEEPING = re.compile(
+    r"\b(?:pc|bt) = (?:0x[0-9A-Fa-f]+|\d+)u|IOPN_COMMIT\(\d+u\)|\bgoto \w+|f\.executed \+ n|"
+    r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|EE_FUNCTION_ENTRY\([^)]*\)|a_ & 0x1FFFFFFFu|"
+    # VU timing: readiness, cycles, the horizon, stalls, the old value a branch may read; and the MAC and status
+    # flags, which no demo program reads.
+    r"\brdy\[\d+\] = [^;]*;|\bcyc = [^;]*;|(?:if \(cyc [^)]*\) )?\bhz = [^;]*;|\bbb(?:Valid|Reg|Val) = \w+;|"
+    r"\bov = vi\[\d+\];|vl::LiftAccess::\w+\([^;]*\);|\{ uint64_t r_ = cyc;[^}]*\}|"
+    r"if \(\d+ != 0\)|if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
+# Guards of accesses beyond RAM, misaligned accesses and undo records, with the branches they lead to: paths for
+# hardware and faults that the game's code never takes.
+GUARDS = ("if (p_ > IOPN_RAM", "if (a_ & ", "if (f.undo", "if (!f.hw")
+
+
+def mask_guards(code):
+    for guard in GUARDS:
+        at = code.find(guard)
+        while at >= 0:
+            brace = code.find("{", at)
+            depth, end = 0, brace
+            while brace >= 0 and end < len(code):
+                depth += {"{": 1, "}": -1}.get(code[end], 0)
+                if depth == 0:
+                    break
+                end += 1
+            stop = end + 1 if brace >= 0 else len(code)
+            code = code[:at] + " " * (stop - at) + code[stop:]
+            at = code.find(guard, stop)
+    return code
 CONSTANT = re.compile(r"(?<![\w.])(0x[0-9A-Fa-f]+|\d+)(?=[uU]?[lL]{0,2}\b)(?![.\w]*\.)")
 
 
 def candidates(line):
     """Every single mutation of a line: (kind, start, end, replacement)."""
     found = []
-    code = BOOKKEEPING.sub(lambda m: " " * len(m.group(0)), line.split("//", 1)[0])
+    code = mask_guards(BOOKKEEPING.sub(lambda m: " " * len(m.group(0)), line.split("//", 1)[0]))
     for m in OPERATOR.finditer(code):
         for before, after in OPERATORS:
             if m.group(1) == before:
@@ -108,6 +134,9 @@ def main(argv):
         what, begin, end, replacement = rng.choice(candidates(lines[number - 1]))
         before = lines[number - 1]
         lines[number - 1] = before[:begin] + replacement + before[end:]
+        marker = os.path.join(work, "mutating")
+        with open(marker, "w", encoding="utf-8") as f:
+            f.write(os.path.relpath(path, root))  # so an interrupted run's next start rebuilds this file
         with open(path, "w", encoding="utf-8") as f:
             f.write("\n".join(lines))
         try:
@@ -118,6 +147,7 @@ def main(argv):
         finally:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(original)
+            os.remove(marker)
         caught = status != 0
         trace = ran_lines.get(os.path.realpath(path), {})
         never_ran = trace.get(number, 0) == 0 if trace else None

@@ -21,6 +21,11 @@ fi
 mkdir -p "$work/run"
 rm -rf "$work/recomp"
 cp -a "$data/recomp" "$work/recomp"
+# A run that was stopped in the middle of a mutant may have left its object behind: build that file again.
+if [ -f "$work/mutating" ]; then
+  touch "$work/recomp/verdax/$(cat "$work/mutating")"
+  rm -f "$work/mutating"
+fi
 ln -sfn "$data/game" "$work/run/game"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
