@@ -75,7 +75,7 @@ int runConsole(const Args& args, SetupOptions options, const std::string& proble
         std::fprintf(stderr, "verdax_setup: %s\n", problem.c_str());
         return 2;
     }
-    if (!args.iso.empty() || (!options.buildId.empty() && installed(options, 0))) {
+    if (!args.iso.empty() || (!options.buildId.empty() && installed(options, expansionDiscIndex))) {
         options.iso = args.iso;
         options.baseIso = args.baseIso;
         return runWizardConsole(options);
@@ -150,7 +150,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     const fs::path game = options.effectiveBuildDir() / gameExecutableName;
 
     bool ready = false;
-    if (!buildId.empty() && problem.empty() && !args.rebuild && present(game) && installed(options, 0)) {
+    if (!buildId.empty() && problem.empty() && !args.rebuild && present(game) && installed(options, expansionDiscIndex)) {
         std::string scratch;
         ready = buildReady(options.root, options.effectiveBuildDir(), buildId, scratch);
     }
@@ -174,8 +174,8 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     config.iso = args.iso;
     config.baseIso = args.baseIso;
     if (!buildId.empty()) {
-        config.expansionInstalled = installed(options, 0);
-        config.baseInstalled = installed(options, 1);
+        config.expansionInstalled = installed(options, expansionDiscIndex);
+        config.baseInstalled = installed(options, baseDiscIndex);
         config.installKnown = true;
     }
     bool succeeded = false;

@@ -7,6 +7,7 @@
 #include "setup/cache/cache_key.h"
 #include "setup/files/atomic_write.h"
 #include "setup/files/read_file.h"
+#include "setup/files/utf8_path.h"
 
 namespace verdax::setup {
 
@@ -179,7 +180,7 @@ bool inventory(const fs::path& outputDir, std::map<std::string, std::string>& fi
                          std::nullopt});
     }
     if (ec) {
-        error = ec.message() + ": " + slashText(failedAt);
+        error = ec.message() + ": " + utf8(failedAt);
         return false;
     }
     std::vector<std::string> digests;
@@ -229,7 +230,7 @@ bool publishCachedOutputs(const fs::path& record, const std::string& key, const 
         }
         for (const auto& file : files) {
             if (file.first.find('\\') != std::string::npos) {
-                error = "cannot cache generated file " + (outputDir / file.first).string() +
+                error = "cannot cache generated file " + utf8(outputDir / file.first) +
                     ": a backslash in its name cannot be recorded";
                 return false;
             }

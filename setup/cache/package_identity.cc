@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "setup/files/utf8_path.h"
+
 namespace verdax::setup {
 
 namespace fs = std::filesystem;
@@ -9,13 +11,13 @@ namespace fs = std::filesystem;
 bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<CacheInput>& inputs, std::string& error) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        error = "missing source/tool directory: " + slashText(root);
+        error = "missing source/tool directory: " + utf8(root);
         return false;
     }
     // Resolved like the link targets below, which are judged against it.
     fs::path base = fs::weakly_canonical(root, ec);
     if (ec) {
-        error = ec.message() + ": " + slashText(root);
+        error = ec.message() + ": " + utf8(root);
         return false;
     }
     std::vector<CacheInput> found;
@@ -47,7 +49,7 @@ bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<Cac
         }
     }
     if (ec) {
-        error = ec.message() + ": " + slashText(failedAt);
+        error = ec.message() + ": " + utf8(failedAt);
         return false;
     }
     inputs.insert(inputs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));

@@ -5,6 +5,7 @@
 
 #include "setup/disc/disc.h"
 #include "setup/files/background_sha256.h"
+#include "setup/files/utf8_path.h"
 
 namespace verdax::setup {
 
@@ -44,7 +45,7 @@ bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destinat
         const fs::path part = fs::path(target.string() + ".part");
         std::ofstream out(part, std::ios::out | std::ios::binary | std::ios::trunc);
         if (!out.is_open()) {
-            error = "cannot write " + part.string();
+            error = "cannot write " + utf8(part);
             return false;
         }
         bool writeFailed = !digest.start();
@@ -69,7 +70,7 @@ bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destinat
         if (out.fail()) writeFailed = true;
         if (writeFailed) {
             fs::remove(part, ec);
-            error = "cannot write " + part.string() + " (disk full?)";
+            error = "cannot write " + utf8(part) + " (disk full?)";
             return false;
         }
         if (!readOk) {
@@ -84,7 +85,7 @@ bool extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destinat
         }
         fs::rename(part, target, ec);
         if (ec) {
-            error = "cannot rename " + part.string() + ": " + ec.message();
+            error = "cannot rename " + utf8(part) + ": " + ec.message();
             fs::remove(part, ec);
             return false;
         }

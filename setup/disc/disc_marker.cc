@@ -2,6 +2,7 @@
 
 #include "setup/files/atomic_write.h"
 #include "setup/disc/disc.h"
+#include "setup/files/utf8_path.h"
 
 namespace verdax::setup {
 
@@ -22,7 +23,7 @@ bool writeInstallMarker(const fs::path& dataDir, const DiscSpec& disc, std::stri
         std::string(installMarkerHeader) + "\n" + disc.title + "\n" + std::to_string(disc.fileCount) + " files\n";
     std::string writeError;
     if (!atomicWrite(marker, content, writeError)) {
-        error = "cannot write " + marker.string();
+        error = "cannot write " + utf8(marker);
         return false;
     }
     return true;

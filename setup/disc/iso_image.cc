@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "setup/files/utf8_path.h"
+
 namespace verdax::setup {
 
 namespace {
@@ -30,18 +32,18 @@ bool IsoImage::open(const std::filesystem::path& path, std::string& error) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (!ec && !std::filesystem::is_regular_file(status)) {
-        error = path.string() + " is not a regular file";
+        error = utf8(path) + " is not a regular file";
         return false;
     }
     stream_.open(path, std::ios::in | std::ios::binary);
     if (!stream_.is_open()) {
-        error = "cannot open " + path.string();
+        error = "cannot open " + utf8(path);
         return false;
     }
     imageSize = std::filesystem::file_size(path, ec);
     if (ec) {
         close();
-        error = "cannot read the size of " + path.string();
+        error = "cannot read the size of " + utf8(path);
         return false;
     }
     std::vector<std::uint8_t> descriptor;

@@ -23,6 +23,9 @@ enum class Step : int { Check, Copy, TranslateGame, TranslateVu, Compile, Done }
 
 inline constexpr std::array<double, 6> stepWeights = {1.0, 12.0, 12.0, 3.0, 72.0, 0.0};
 
+// The most progress an unfinished run shows: only a finished run reads as whole.
+inline constexpr double unfinishedProgressCap = 0.999999;
+
 // Display text of a step; "?" for values past Done.
 const char* stepName(Step step);
 // Progress weight of a step; 0 for values past Done.
@@ -111,9 +114,24 @@ public:
 private:
     friend class StepContext;
 
+    struct DiscImage;
+
     void run();
+    // The phases of a run, in order. Each returns false once the run has failed, the failure reported.
     void runPhases();
-    void runSteps();
+    std::unique_ptr<SetupLease> lockDataFolder();
+    bool openTimingRecord();
+    bool proveRelease(const std::filesystem::path& buildDir, std::string& identity);
+    bool stageBuilderCopy();
+    bool runSteps();
+    std::vector<DiscImage> planRun();
+    bool checkDiscs(std::vector<DiscImage>& images);
+    bool copyDiscs(std::vector<DiscImage>& images);
+    bool runStepFunctions();
+    bool recordBuild(const std::filesystem::path& releaseRoot, const std::filesystem::path& buildDir,
+                     const std::string& identity);
+    void finishRun(kelvane::timing::Stage& setup, std::unique_ptr<SetupLease> lease,
+                   const std::filesystem::path& buildDir);
     bool runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call);
     void enter(Step step);
     void fail(const std::string& text);

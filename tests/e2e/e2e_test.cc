@@ -15,6 +15,7 @@
 
 #include "tests/e2e/game_output.h"
 #include "tests/support/test_files.h"
+#include "tests/support/timing_lines.h"
 
 namespace verdax::testing {
 namespace {
@@ -33,24 +34,11 @@ Command run(const std::string& command) {
     return result;
 }
 
-struct Stage {
-    std::string profile, result;
-};
-
 // The end lines of a run's timing record, by stage name.
-std::multimap<std::string, Stage> stageEnds(const fs::path& record) {
-    std::multimap<std::string, Stage> ends;
-    std::ifstream in(record);
-    auto field = [](const std::string& line, const std::string& key) {
-        const std::string marker = "\"" + key + "\":\"";
-        const size_t at = line.find(marker);
-        if (at == std::string::npos) return std::string();
-        const size_t from = at + marker.size();
-        return line.substr(from, line.find('"', from) - from);
-    };
-    for (std::string line; std::getline(in, line);)
-        if (field(line, "event") == "end")
-            ends.insert({field(line, "stage"), {field(line, "profile"), field(line, "result")}});
+std::multimap<std::string, TimingLine> stageEnds(const fs::path& record) {
+    std::multimap<std::string, TimingLine> ends;
+    for (TimingLine& line : timingLines(readFile(record)))
+        if (line.event == "end") ends.insert({line.stage, std::move(line)});
     return ends;
 }
 

@@ -163,7 +163,7 @@ TEST_F(BuildGame, CmakeThatCannotStart) {
     EXPECT_FALSE(build());
     EXPECT_EQ(error, "cannot start " + tools.cmake.string() + " (error 2)");
     EXPECT_EQ(endResult("configure"), "failed");
-    EXPECT_EQ(timingLine("ninja", "begin"), "");
+    EXPECT_EQ(timingLine("ninja", "begin").event, "");
 }
 
 // Without its identity the release's compiler cannot be trusted with an existing build folder.

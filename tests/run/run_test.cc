@@ -10,30 +10,14 @@
 
 #include "setup/cache/cache_key.h"
 #include "tests/run/run_fixture.h"
+#include "tests/support/timing_lines.h"
 #include "timing/timing_check.h"
 
 namespace verdax::setup::testing {
 namespace {
 
-struct TimingLine {
-    std::uint64_t id, parent;
-    std::string stage, event, result;
-    std::int64_t at;
-};
-
-std::vector<TimingLine> timingLines(const std::string& text) {
-    static const std::regex pattern(
-        "\"id\":([0-9]+),\"parent\":([0-9]+),\"stage\":\"([a-z_0-9]+)\",\"event\":\"([a-z]+)\",\"at_us\":([0-9]+)"
-        "(?:,\"duration_us\":[0-9]+,\"result\":\"([a-z]+)\")?");
-    std::vector<TimingLine> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_search(line, m, pattern)) << line;
-        lines.push_back({std::stoull(m[1]), std::stoull(m[2]), m[3], m[4], m[6], std::stoll(m[5])});
-    }
-    return lines;
-}
+using verdax::testing::TimingLine;
+using verdax::testing::timingLines;
 
 std::map<std::string, std::string> endResults(const std::vector<TimingLine>& lines) {
     std::map<std::string, std::string> results;

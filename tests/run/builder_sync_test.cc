@@ -3,6 +3,7 @@
 #include "setup/run/run.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/fake_run_effects.h"
+#include "tests/support/packaged_release.h"
 
 namespace fs = std::filesystem;
 using namespace verdax::setup;
@@ -18,11 +19,7 @@ protected:
     void SetUp() override {
         ScratchFolder::SetUp();
         effects.expansionInstalled = true;
-        for (const char* file : {"app/CMakeLists.txt", "recomp/verdax.toml", "external/README", "tools/kel_vane",
-                                 "tools/ninja", "tools/cmake/bin/cmake", "tools/clang/bin/clang",
-                                 "tools/clang/bin/clang++", "tools/ffmpeg/include/libavcodec/avcodec.h"})
-            write(release() / file, file);
-        write(release() / "BUILD_ID", "demo-7\n");
+        verdax::testing::writePackagedRelease(release(), "demo-7");
     }
 
     SetupOptions options() const {
