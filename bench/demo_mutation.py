@@ -29,10 +29,11 @@ BOOKKEEPING = re.compile(
     r"\b(?:pc|bt) = (?:0x[0-9A-Fa-f]+|\d+)u|IOPN_COMMIT\(\d+u\)|\bgoto \w+|f\.executed \+ n|"
     r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|EE_FUNCTION_ENTRY\([^)]*\)|a_ & 0x1FFFFFFFu|"
     # VU timing: readiness, cycles, the horizon, stalls, the old value a branch may read; and the MAC and status
-    # flags, which no demo program reads.
+    # flags, which no demo program reads (an FMAC operation's lane mask decides only its flags; the blend around
+    # it decides the lanes it writes).
     r"\brdy\[\d+\] = [^;]*;|\bcyc = [^;]*;|(?:if \(cyc [^)]*\) )?\bhz = [^;]*;|\bbb(?:Valid|Reg|Val) = \w+;|"
     r"\bov = vi\[\d+\];|vl::LiftAccess::\w+\([^;]*\);|\{ uint64_t r_ = cyc;[^}]*\}|"
-    r"if \(\d+ != 0\)|if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
+    r"\bbbVal = 0, ov = 0;|(?<=fmac<)\w+, \d+(?=>)|if \(\d+ != 0\)|if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
 # Guards of accesses beyond RAM, misaligned accesses and undo records, with the branches they lead to: paths for
 # hardware and faults that the game's code never takes.
 GUARDS = ("if (p_ > IOPN_RAM", "if (a_ & ", "if (f.undo", "if (!f.hw")
