@@ -33,7 +33,7 @@ BOOKKEEPING = re.compile(
     # it decides the lanes it writes).
     r"\brdy\[\d+\] = [^;]*;|\bcyc = [^;]*;|(?:if \(cyc [^)]*\) )?\bhz = [^;]*;|\bbb(?:Valid|Reg|Val) = \w+;|"
     r"\bov = vi\[\d+\];|vl::LiftAccess::\w+\([^;]*\);|\{ uint64_t r_ = cyc;[^}]*\}|"
-    r"\bbbVal = 0, ov = 0;|(?<=fmac<)\w+, \d+(?=>)|if \(\d+ != 0\)|if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
+    r"\bbbVal = 0, ov = 0;|\brdy\[\d+\] <= t0 \+ \d+|vl::LiftAccess::quietUntil\([^)]*\)|(?<=fmac<)\w+, \d+(?=>)|if \(\d+ != 0\)|if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
 # Guards of accesses beyond RAM, misaligned accesses and undo records, with the branches they lead to: paths for
 # hardware and faults that the game's code never takes.
 GUARDS = ("if (p_ > IOPN_RAM", "if (a_ & ", "if (f.undo", "if (!f.hw")
