@@ -150,7 +150,9 @@ def main(argv):
                 f.write(original)
             os.remove(marker)
         caught = status != 0
-        trace = ran_lines.get(os.path.realpath(path), {})
+        # The coverage run measured the data folder's files, of which WORK holds copies: match by relative path.
+        suffix = os.sep + os.path.join("verdax", os.path.relpath(path, root))
+        trace = next((t for name, t in ran_lines.items() if name.endswith(suffix)), {})
         never_ran = trace.get(number, 0) == 0 if trace else None
         results.append((caught, kind, what, os.path.relpath(path, root), number, before.strip(),
                         lines[number - 1].strip(), status, never_ran))
