@@ -9,6 +9,8 @@
 
 #include "game_services.h"
 #include "host_vu.h"
+#include "ee_cases.h"
+#include "iop_cases.h"
 #include "outcome.h"
 
 extern "C" {
@@ -24,6 +26,19 @@ extern "C" {
 DEMO_MODULES(DECLARE_START)
 #undef DECLARE_START
 u32 sound_request(const struct sound_request* request, u32 size);  // LIBSD's handler, demo/iop_modules/sound.c
+
+// module.c's functions, once per module (module_host.c prefixes their names).
+#define DECLARE_FUNCTIONS(name)                                                \
+    u32 name##_checksum_bytes(const u8* p, u32 n);                             \
+    void name##_sort_words(u32* w, u32 n);                                     \
+    u32 name##_pack_records(void* out, const void* in, u32 n);                 \
+    s32 name##_scale_values(s32* values, u32 n, s32 numerator, s32 denominator); \
+    u32 name##_mix_halves(u16* h, const s16* s, u32 n, u32 shift);             \
+    u32 name##_string_hash(const char* text);                                  \
+    s32 name##_compare_strings(const char* a, const char* b);                  \
+    u32 name##_count_bits(u32 value);
+DEMO_MODULES(DECLARE_FUNCTIONS)
+#undef DECLARE_FUNCTIONS
 }
 
 namespace {
@@ -37,6 +52,107 @@ struct HostSound : SoundExecutor {
         reply = sound_request(reinterpret_cast<const struct sound_request*>(copy), size);
         return true;
     }
+};
+
+// The host build of one module's C functions.
+struct HostModule {
+    u32 (*checksumBytes)(const u8*, u32);
+    void (*sortWords)(u32*, u32);
+    u32 (*packRecords)(void*, const void*, u32);
+    s32 (*scaleValues)(s32*, u32, s32, s32);
+    u32 (*mixHalves)(u16*, const s16*, u32, u32);
+    u32 (*stringHash)(const char*);
+    s32 (*compareStrings)(const char*, const char*);
+    u32 (*countBits)(u32);
+};
+
+#define MODULE_ROW(name)                                                                                     \
+    {name##_checksum_bytes, name##_sort_words,      name##_pack_records,     name##_scale_values, \
+     name##_mix_halves,     name##_string_hash,     name##_compare_strings,  name##_count_bits},
+const HostModule kHostModules[kIopModuleCount] = {DEMO_MODULES(MODULE_ROW)};
+#undef MODULE_ROW
+
+struct HostCaller : GuestCaller {
+    bool call(const GuestCase& c, std::vector<std::vector<uint8_t>>& buffers, uint32_t& result,
+              std::string& error) override {
+        const HostModule& m = kHostModules[module];
+        uint32_t a[4] = {};
+        void* p[4] = {};
+        for (size_t i = 0; i < c.arguments.size() && i < 4; ++i) {
+            if (c.arguments[i].buffer)
+                p[i] = buffers.at(c.arguments[i].value).data() + c.arguments[i].offset;
+            else
+                a[i] = c.arguments[i].value;
+        }
+        switch (c.function) {
+        case kChecksumBytes: result = m.checksumBytes(static_cast<const u8*>(p[0]), a[1]); return true;
+        case kSortWords: m.sortWords(static_cast<u32*>(p[0]), a[1]); return true;
+        case kPackRecords: result = m.packRecords(p[0], p[1], a[2]); return true;
+        case kScaleValues:
+            result = static_cast<u32>(
+                m.scaleValues(static_cast<s32*>(p[0]), a[1], static_cast<s32>(a[2]), static_cast<s32>(a[3])));
+            return true;
+        case kMixHalves:
+            result = m.mixHalves(static_cast<u16*>(p[0]), static_cast<const s16*>(p[1]), a[2], a[3]);
+            return true;
+        case kStringHash: result = m.stringHash(static_cast<const char*>(p[0])); return true;
+        case kCompareStrings:
+            result = static_cast<u32>(m.compareStrings(static_cast<const char*>(p[0]), static_cast<const char*>(p[1])));
+            return true;
+        case kCountBits: result = m.countBits(a[0]); return true;
+        case kSoundRequest:
+            result = sound_request(static_cast<const struct sound_request*>(p[0]), a[1]);
+            return true;
+        default: error = "no host build of this function"; return false;
+        }
+    }
+    int module = 0;
+};
+
+// The host build of the translated code's conformance cases: the same C functions, called directly.
+struct HostGameCaller : GuestCaller {
+    explicit HostGameCaller(const std::vector<Report>& reports) : reported(reports) {}
+
+    bool call(const GuestCase& c, std::vector<std::vector<uint8_t>>& buffers, uint32_t& result,
+              std::string& error) override {
+        uint32_t a[4] = {};
+        void* p[4] = {};
+        for (size_t i = 0; i < c.arguments.size() && i < 4; ++i) {
+            if (c.arguments[i].buffer)
+                p[i] = buffers.at(c.arguments[i].value).data() + c.arguments[i].offset;
+            else
+                a[i] = c.arguments[i].value;
+        }
+        const auto s = [](uint32_t v) { return static_cast<s32>(v); };
+        switch (c.function) {
+        case kFxDiv: result = static_cast<u32>(fx_div(s(a[0]), s(a[1]))); return true;
+        case kFxSqrt: result = static_cast<u32>(fx_sqrt(s(a[0]))); return true;
+        case kFxAtan2: result = fx_atan2(s(a[0]), s(a[1])); return true;
+        case kFxSin: result = static_cast<u32>(fx_sin(a[0])); return true;
+        case kFloatBits: result = float_bits(s(a[0])); return true;
+        case kFxFromFloatBits: result = static_cast<u32>(fx_from_float_bits(a[0])); return true;
+        case kRngRange: result = rng_range(static_cast<u32*>(p[0]), a[1]); return true;
+        case kCopyBytes: copy_bytes(p[0], p[1], a[2]); return true;
+        case kFormatDecimal: result = format_decimal(static_cast<char*>(p[0]), s(a[1])); return true;
+        case kFormatHex: result = format_hex(static_cast<char*>(p[0]), a[1], a[2]); return true;
+        case kJoinName:
+            result = join_name(static_cast<char*>(p[0]), static_cast<const char*>(p[1]), static_cast<const char*>(p[2]));
+            return true;
+        case kVecNormalize: result = static_cast<u32>(vec_normalize(static_cast<struct vec3*>(p[0]))); return true;
+        case kGamePlay:
+        case kGameFromState: {
+            auto* g = static_cast<struct game*>(p[0]);
+            game_init(g, a[1]);
+            if (c.function == kGameFromState) g->state = a[2];
+            result = static_cast<u32>(game_main(g));
+            return true;
+        }
+        default: error = "no host build of this function"; return false;
+        }
+    }
+    const std::vector<Report>* reports() const override { return &reported; }
+
+    const std::vector<Report>& reported;
 };
 
 struct Host {
@@ -123,6 +239,32 @@ int main(int argc, char** argv) {
     o.soundReplies = state.sound.replies.value;
     o.soundFrames = state.sound.pcm.size() / 2;
     o.pcmDigest = pcmDigest(state.sound.pcm);
+
+    // The conformance part, after the scenes as in the game: the translated code's cases, then every module's C
+    // functions on theirs.
+    {
+        HostGameCaller game(state.reports);
+        CaseTally c;
+        std::string error;
+        if (!runCases(game, eeCases(), eeFunctionName, c, error)) {
+            std::fprintf(stderr, "demo_reference: %s\n", error.c_str());
+            return 1;
+        }
+        o.eeCases = c.cases;
+        o.eeDigest = c.digest;
+    }
+    HostCaller caller;
+    for (int i = 0; i < kIopModuleCount; ++i) {
+        CaseTally c;
+        std::string error;
+        caller.module = i;
+        if (!runCases(caller, iopCases(i), iopFunctionName, c, error)) {
+            std::fprintf(stderr, "demo_reference: %s: %s\n", iopModuleSlot(i).name, error.c_str());
+            return 1;
+        }
+        o.iopCases[i] = c.cases;
+        o.iopDigests[i] = c.digest;
+    }
 
     const std::string text = referenceHeader(o);
     if (argc < 2) {

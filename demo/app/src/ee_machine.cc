@@ -119,6 +119,30 @@ bool EeMachine::run(int32_t& status, std::string& error) {
     return true;
 }
 
+bool EeMachine::callFunction(uint32_t address, const uint32_t arguments[4], uint32_t& result, std::string& error) {
+    ee::Context ctx;
+    ctx.ram = ram.data();
+    ctx.host = this;
+    std::memcpy(ctx.gpr + 4, arguments, 16);
+    ctx.gpr[29] = kStackTop;
+    ctx.gpr[31] = kReturnAddress;
+    try {
+        call(ctx, address);
+    } catch (const GuestFault& fault) {
+        error = fault.what();
+        return false;
+    }
+    result = ctx.gpr[2];
+    return true;
+}
+
+uint32_t EeMachine::functionNamed(const char* name) const {
+    const ee::Module* main = profiles[0].module;
+    for (size_t i = 0; main && i < main->count; ++i)
+        if (std::strcmp(main->functions[i].name, name) == 0) return main->functions[i].address;
+    return 0;
+}
+
 const ee::Module* EeMachine::current(uint32_t address) {
     const ee::Module* main = profiles[0].module;
     if (address - main->address < main->size) return main;

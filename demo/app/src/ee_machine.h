@@ -30,6 +30,11 @@ struct EeMachine {
     // Runs the game from its entry; status is what _start returned.
     bool run(int32_t& status, std::string& error);
 
+    // Calls the translated function at address with up to four word arguments; result is its $v0.
+    bool callFunction(uint32_t address, const uint32_t arguments[4], uint32_t& result, std::string& error);
+    // The address of the main executable's function of that name, or 0.
+    uint32_t functionNamed(const char* name) const;
+
     uint32_t service(uint32_t number, const uint32_t arguments[4]);
     void call(ee::Context& ctx, uint32_t address);
     void entered(uint32_t address);

@@ -20,6 +20,12 @@ Outcome hostReference() {
     o.soundReplies = host::kSoundReplies;
     o.soundFrames = host::kSoundFrames;
     o.pcmDigest = host::kPcmDigest;
+    o.eeCases = host::kEeCases;
+    o.eeDigest = host::kEeDigest;
+    for (int m = 0; m < kIopModuleCount; ++m) {
+        o.iopCases[m] = host::kIopCases[m];
+        o.iopDigests[m] = host::kIopDigests[m];
+    }
     return o;
 }
 
@@ -59,6 +65,48 @@ std::string firstDifference(const std::vector<Report>& game, const std::vector<R
                           host[i].value);
     }
     return "";
+}
+
+// The conformance part: per kind, how many of the game's functions ran and whether each run gave what the
+// oracle gives.
+std::string conformanceSection(const ConformanceResults* c, const Outcome& host,
+                               std::vector<std::string>& differing) {
+    std::string out = "\nconformance: every lifted function, from chosen and random states, against an oracle that "
+                      "shares no code with the lifters\n";
+    if (!c || !c->ran) {
+        out += "  did not run\n";
+        differing.push_back("conformance");
+        return out;
+    }
+    auto part = [&](const char* kind, const ConformancePart& p, const char* oracle) {
+        const bool holds = p.differing == 0 && p.ran == p.functions && p.functions > 0;
+        out += format("  %s: %u of %u functions ran, %u runs; %u differ from %s: %s\n", kind, p.ran, p.functions,
+                      p.cases, p.differing, oracle, verdict(holds));
+        if (!p.first.empty()) out += "    first: " + p.first + "\n";
+        if (!holds) differing.push_back(std::string("conformance (") + kind + ")");
+    };
+    part("translated game code", c->translated, "the host build");
+    {
+        const bool holds = c->translatedCases.cases == host.eeCases && c->translatedCases.digest == host.eeDigest;
+        out += format("    %u calls and playthroughs (host build %u): checksum %s, host build %s: %s\n",
+                      c->translatedCases.cases, host.eeCases, hex64(c->translatedCases.digest).c_str(),
+                      hex64(host.eeDigest).c_str(), verdict(holds));
+        if (!holds) differing.push_back("conformance (translated game code checksum)");
+    }
+    part("VU1 lifted functions", c->vu1, "the VU interpreter");
+    part("VU0 lifted functions", c->vu0, "the VU interpreter");
+    part("IOP module functions", c->iop, "the host build (per module below)");
+    bool modulesHold = true;
+    for (int m = 0; m < kIopModuleCount; ++m) {
+        const CaseTally& mine = c->modules[m];
+        const bool holds = mine.cases == host.iopCases[m] && mine.digest == host.iopDigests[m];
+        modulesHold = modulesHold && holds;
+        out += format("    %-8s %u functions, %3u calls (host build %3u): checksum %s, host build %s: %s\n",
+                      iopModuleSlot(m).name, mine.functions, mine.cases, host.iopCases[m], hex64(mine.digest).c_str(),
+                      hex64(host.iopDigests[m]).c_str(), verdict(holds));
+    }
+    if (!modulesHold) differing.push_back("conformance (IOP module checksums)");
+    return out;
 }
 
 }  // namespace
@@ -129,13 +177,15 @@ std::string gameReport(const RunFacts& facts, const Outcome& game, const Outcome
                   hex64(host.vuDigest).c_str(), verdict(vuHolds));
     if (!vuHolds) differing.push_back("VU segments run");
 
-    // IOP: the modules, whether their lifted code ran, and what their starts reported through the imports.
+    // IOP: the modules, whether their lifted code ran their starts, and what the starts reported through the imports.
     out += "\nIOP modules started\n";
     bool allLifted = facts.iop && facts.iop->modules.size() == kIopModuleCount;
     if (facts.iop) {
         for (const IopLoadedModule& m : facts.iop->modules) {
             out += format("  %-8s at 0x%05x, %5u bytes: %s, its start answered %u\n", m.slot->name, m.base, m.size,
-                          m.native ? "lifted code" : "NO lifted code (the interpreter ran it)", m.startResult);
+                          m.native ? "registered, its start ran as lifted code"
+                                   : "NOT registered (the interpreter ran its start)",
+                          m.startResult);
             allLifted = allLifted && m.native;
         }
         const IopCounters& c = facts.iop->counters;
@@ -163,6 +213,8 @@ std::string gameReport(const RunFacts& facts, const Outcome& game, const Outcome
                   static_cast<unsigned long long>(game.soundFrames), static_cast<unsigned long long>(host.soundFrames),
                   hex64(game.pcmDigest).c_str(), hex64(host.pcmDigest).c_str(), verdict(soundHolds));
     if (!soundHolds) differing.push_back("sound frames rendered");
+
+    out += conformanceSection(facts.conformance, host, differing);
 
     if (!facts.failure.empty()) differing.insert(differing.begin(), "the run itself");
     out += "\n";

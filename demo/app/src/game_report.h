@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conformance.h"
 #include "ee_machine.h"
 #include "iop_machine.h"
 #include "outcome.h"
@@ -19,6 +20,7 @@ struct RunFacts {
     const EeMachine* ee = nullptr;
     const LiftedVu* vu = nullptr;
     const IopMachine* iop = nullptr;
+    const ConformanceResults* conformance = nullptr;
     std::string failure;  // why the run stopped early, if it did
 };
 

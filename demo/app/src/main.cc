@@ -1,14 +1,16 @@
 // The demo game: runs what the setup program generated from the player's disc. The IOP modules start first, as
 // on the console; then the translated main executable runs from its entry through the three scenes, whose VU1
 // batches run the lifted VU programs and whose sound requests go to the lifted sound module, which drives the
-// SPU2. Afterwards it writes a picture of a frame, the sound and a report into "demo-output" of the player data
-// folder (its working folder, or the folder given as its one argument) and exits 0 when every check holds.
+// SPU2. Afterwards it writes a picture of a frame and the sound, runs its conformance part (every function of the
+// generated code against an oracle, conformance.h) and writes a report into "demo-output" of the player data
+// folder (its working folder, or the folder given as its one argument); it exits 0 when every check holds.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "conformance.h"
 #include "ee_machine.h"
 #include "frame_picture.h"
 #include "game_files.h"
@@ -130,6 +132,19 @@ int main(int argc, char** argv) {
 
     if (!writeFramePng(vu.frame, facts.picture, error) || !writeWav(sound.pcm, facts.sound, error))
         if (facts.failure.empty()) facts.failure = error;
+
+    // The conformance part, after the scenes and what they drew and played: every function of the generated code
+    // against its oracle. The translated code's playthroughs come first, as in the host reference, since they
+    // leave the sound module in the state its own cases start from.
+    static ConformanceResults conformance;
+    facts.conformance = &conformance;
+    if (facts.failure.empty()) {
+        eeConformance(ee, conformance.translatedCases, conformance.translated);
+        vuConformance(disc, false, conformance.vu1);
+        vuConformance(disc, true, conformance.vu0);
+        iopConformance(iop, disc, conformance.modules, conformance.iop);
+        conformance.ran = true;
+    }
 
     std::vector<std::string> differing;
     const std::string report = gameReport(facts, game, hostReference(), differing);

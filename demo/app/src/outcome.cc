@@ -39,6 +39,13 @@ std::string referenceHeader(const Outcome& o) {
     out += format("constexpr uint64_t kSoundReplies = 0x%016llXull;\n", o.soundReplies);
     out += format("constexpr uint64_t kSoundFrames = %llu;\n", o.soundFrames);
     out += format("constexpr uint64_t kPcmDigest = 0x%016llXull;\n", o.pcmDigest);
+    out += format("constexpr uint32_t kEeCases = %llu;\n", o.eeCases);
+    out += format("constexpr uint64_t kEeDigest = 0x%016llXull;\n", o.eeDigest);
+    out += "constexpr uint32_t kIopCases[kIopModuleCount] = {";
+    for (int m = 0; m < kIopModuleCount; ++m) out += (m ? ", " : "") + format("%llu", o.iopCases[m]);
+    out += "};\nconstexpr uint64_t kIopDigests[kIopModuleCount] = {\n";
+    for (int m = 0; m < kIopModuleCount; ++m) out += format("    0x%016llXull,\n", o.iopDigests[m]);
+    out += "};\n";
     out += "\n}  // namespace verdax::game::host\n";
     return out;
 }

@@ -29,6 +29,12 @@ struct Outcome {
     uint64_t soundReplies = 0;
     uint64_t soundFrames = 0;
     uint64_t pcmDigest = 0;
+    // The conformance part: the translated code's cases and, per IOP module, the cases run and the digest of what
+    // they gave.
+    uint32_t eeCases = 0;
+    uint64_t eeDigest = 0;
+    uint32_t iopCases[kIopModuleCount] = {};
+    uint64_t iopDigests[kIopModuleCount] = {};
 };
 
 // The outcome as the text of host_reference.h.

@@ -1,0 +1,36 @@
+#pragma once
+
+// The IOP part of the conformance run: every C function of every demo IOP module (module.c's helpers, and the
+// sound module's request handler) called on inputs that reach its paths. The game calls the lifted module code,
+// the host reference the host build of the same C source; the game compares its digest per module with the host
+// build's (host_reference.h).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game_services.h"
+#include "guest_cases.h"
+
+namespace verdax::game {
+
+enum IopFunction : uint32_t {
+    kChecksumBytes,
+    kSortWords,
+    kPackRecords,
+    kScaleValues,
+    kMixHalves,
+    kStringHash,
+    kCompareStrings,
+    kCountBits,
+    kSoundRequest,  // the sound module (LIBSD) only
+    kIopFunctionCount,
+};
+
+// The function's name in the module (its symbol).
+const char* iopFunctionName(uint32_t function);
+
+// The cases of one module, the same on every run.
+std::vector<GuestCase> iopCases(int module);
+
+}  // namespace verdax::game

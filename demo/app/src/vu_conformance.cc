@@ -1,0 +1,258 @@
+// Every registered VU function, found in a micro memory of the disc's VU tails by its own registration, runs from
+// chosen and random states, and its whole visible result (vector and integer registers, accumulator, Q, I, clip
+// flags, data memory, kicks) is compared with what the interpreter computes from the same state. The MAC and
+// status flags are left out: the interpreter does not model them, and no demo program reads them.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "conformance.h"
+#include "game_files.h"
+#include "runtime/ps2_vu1_lift.h"
+#include "vu_interpreter.h"
+#include "vu_lifted.h"
+
+namespace verdax::game {
+
+namespace {
+
+constexpr int kChosenStates = 5;
+constexpr int kRandomStates = 6;
+
+struct Random {
+    uint64_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state >> 16);
+    }
+};
+
+float floatOf(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// A float of ordinary size: random sign, exponent within 2^-8 .. 2^8, random mantissa.
+float ordinary(Random& r) {
+    const uint32_t exponent = 127 - 8 + r.next() % 17;
+    return floatOf((r.next() & 0x80000000u) | exponent << 23 | (r.next() & 0x7FFFFFu));
+}
+
+// Chosen values: zeros of both signs, ties, and the edges of the VU's number range.
+float chosen(int state, uint32_t index, Random& r) {
+    static const float plain[] = {1.0f, 2.0f, -1.0f, 0.5f, 0.25f, 3.0f, -2.0f, 4.0f};
+    static const float edges[] = {0.0f, -0.0f, 1e30f, -1e30f, 1e-30f, 255.5f, -1e-20f, 65536.0f};
+    switch (state) {
+    case 0: return plain[index % 8];
+    case 1: return 1.0f;  // every lane alike: ties everywhere, vertices on the clip planes
+    case 2: return index % 3 == 0 ? 0.0f : -0.0f;  // zeros: divisions by zero, signs of zero
+    case 3: return edges[(index * 5 + 3) % 8];
+    default: return edges[r.next() % 8] * plain[r.next() % 8];
+    }
+}
+
+// A state: registers and data memory, with every window's element count in its header's x word, and the
+// pipeline: in some states earlier results are still on their way when the function starts (their registers
+// ready a few cycles later), so the lifted code must wait rather than take its fixed-timing paths.
+struct VuStart {
+    vl::VuState st{};
+    std::vector<uint8_t> data;
+    uint64_t ready[vl::kReadySlots] = {};
+};
+
+VuStart makeState(bool vu0, int number, uint64_t seed) {
+    Random r{seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(number) + 1};
+    VuStart s;
+    s.data.assign(vu0 ? kVu0DataSize : kVu1DataSize, 0);
+    const bool random = number >= kChosenStates;
+    auto value = [&](uint32_t index) { return random ? ordinary(r) : chosen(number, index, r); };
+    for (uint32_t w = 0; w < s.data.size() / 4; ++w) {
+        const uint32_t bits = bitsOf(value(w));
+        std::memcpy(s.data.data() + 4 * w, &bits, 4);
+    }
+    for (int reg = 1; reg < 32; ++reg)
+        for (int l = 0; l < 4; ++l) s.st.vf[reg][l] = value(static_cast<uint32_t>(reg * 4 + l));
+    s.st.vf[0][3] = 1.0f;  // vf0 reads as (0, 0, 0, 1)
+    for (int reg = 1; reg < 16; ++reg) s.st.vi[reg] = static_cast<int16_t>(r.next());
+    for (float& a : s.st.acc) a = value(r.next() % 64);
+    s.st.i = value(7);
+    s.st.q = value(9);
+    s.st.clip = r.next() & 0xFFFFFFu;
+    s.st.top = r.next() & 0x3FFu;
+    if (number % 2 == 1)
+        for (uint64_t& slot : s.ready) slot = r.next() % 48;
+    // Counts: one element, none or fewer (a program still runs its loop once), a full window, a few.
+    static const int32_t kCounts[kChosenStates] = {1, 3, 0, -2, 40};
+    const int32_t count = random ? static_cast<int32_t>(1 + r.next() % 8) : kCounts[number];
+    const uint32_t window = vu0 ? 0x80 : 0x100;
+    for (uint32_t header = 0; header < s.data.size() / 16; header += window) {
+        const uint32_t word = static_cast<uint32_t>(count);
+        std::memcpy(s.data.data() + 16 * header, &word, 4);
+    }
+    return s;
+}
+
+std::string hex(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The first place where the lifted run and the interpreter differ, or empty.
+std::string compare(const vl::Run& lifted, const std::vector<uint8_t>& liftedData, const VuMachine& m,
+                    const std::vector<uint8_t>& data) {
+    for (int reg = 1; reg < 32; ++reg)
+        for (int l = 0; l < 4; ++l)
+            if (bitsOf(lifted.st.vf[reg][l]) != bitsOf(m.vf[reg][l]))
+                return "vf" + std::to_string(reg) + "xyzw"[l] + " 0x" + hex(bitsOf(lifted.st.vf[reg][l]), 8) +
+                    ", the interpreter 0x" + hex(bitsOf(m.vf[reg][l]), 8);
+    for (int reg = 1; reg < 16; ++reg)
+        if ((static_cast<uint32_t>(lifted.st.vi[reg]) & 0xFFFFu) != m.vi[reg])
+            return "vi" + std::to_string(reg) + " 0x" + hex(static_cast<uint32_t>(lifted.st.vi[reg]) & 0xFFFFu, 4) +
+                ", the interpreter 0x" + hex(m.vi[reg], 4);
+    for (int l = 0; l < 4; ++l)
+        if (bitsOf(lifted.st.acc[l]) != bitsOf(m.acc[l]))
+            return std::string("acc") + "xyzw"[l] + " 0x" + hex(bitsOf(lifted.st.acc[l]), 8) + ", the interpreter 0x" +
+                hex(bitsOf(m.acc[l]), 8);
+    if (bitsOf(lifted.st.q) != bitsOf(m.q))
+        return "Q 0x" + hex(bitsOf(lifted.st.q), 8) + ", the interpreter 0x" + hex(bitsOf(m.q), 8);
+    if (bitsOf(lifted.st.i) != bitsOf(m.i))
+        return "I 0x" + hex(bitsOf(lifted.st.i), 8) + ", the interpreter 0x" + hex(bitsOf(m.i), 8);
+    if ((lifted.st.clip & 0xFFFFFFu) != m.clip)
+        return "clip flags 0x" + hex(lifted.st.clip, 6) + ", the interpreter 0x" + hex(m.clip, 6);
+    if (lifted.kicks != m.kicks)
+        return std::to_string(lifted.kicks) + " kicks, the interpreter " + std::to_string(m.kicks);
+    if (lifted.kicks && (static_cast<uint32_t>(lifted.lastKick) & 0xFFFFu) != m.lastKick)
+        return "kick from 0x" + hex(static_cast<uint32_t>(lifted.lastKick) & 0xFFFFu, 4) + ", the interpreter 0x" +
+            hex(m.lastKick, 4);
+    for (size_t at = 0; at < data.size(); at += 4)
+        if (std::memcmp(liftedData.data() + at, data.data() + at, 4) != 0) {
+            uint32_t a, b;
+            std::memcpy(&a, liftedData.data() + at, 4);
+            std::memcpy(&b, data.data() + at, 4);
+            return "data memory qword 0x" + hex(at / 16, 3) + " word " + std::to_string(at / 4 % 4) + " 0x" +
+                hex(a, 8) + ", the interpreter 0x" + hex(b, 8);
+        }
+    return "";
+}
+
+// Runs the lifted function from the state; false when it did not complete.
+bool runLifted(const vl::Registration& r, const VuStart& s, vl::Run& run, std::vector<uint8_t>& data,
+               std::string& error) {
+    data = s.data;
+    run.st = s.st;
+    run.mem = data.data();
+    std::memcpy(run.ready, s.ready, sizeof run.ready);
+    try {
+        r.fn(run);
+    } catch (const vl::ResetCanceled&) {
+        error = "reset while running";
+        return false;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    if (run.declined) {
+        error = "the lifted function declined to run";
+        return false;
+    }
+    return true;
+}
+
+VuMachine machineOf(const VuStart& s, uint32_t pc) {
+    VuMachine m;
+    std::memcpy(m.vf, s.st.vf, sizeof m.vf);
+    for (int reg = 0; reg < 16; ++reg) m.vi[reg] = static_cast<uint16_t>(s.st.vi[reg]);
+    std::memcpy(m.acc, s.st.acc, sizeof m.acc);
+    m.i = s.st.i;
+    m.q = s.st.q;
+    m.clip = s.st.clip & 0xFFFFFFu;
+    m.top = s.st.top;
+    m.pc = pc;
+    return m;
+}
+
+}  // namespace
+
+void vuConformance(const std::filesystem::path& discFolder, bool vu0, ConformancePart& part) {
+    part = ConformancePart{};
+    auto fail = [&](const std::string& what) {
+        ++part.differing;
+        if (part.first.empty()) part.first = what;
+    };
+    std::vector<VuImage> images;
+    for (const char* file : {"SLES_000.01", "ZID_00.IRU"}) {
+        std::vector<uint8_t> bytes;
+        std::vector<VuImage> tail;
+        std::string error;
+        if (!readFile(discFolder / file, bytes, error) || !readVuTail(bytes, tail, error)) {
+            fail(std::string(file) + ": " + error);
+            continue;
+        }
+        for (VuImage& image : tail)
+            if (image.vu0 == vu0) images.push_back(std::move(image));
+    }
+
+    // Each function once, in the order of its first registration, with the first image that holds it.
+    std::vector<void (*)(vl::Run&)> order;
+    std::map<void (*)(vl::Run&), std::pair<const vl::Registration*, const VuImage*>> found;
+    for (const vl::Registration* r : vl::registrations()) {
+        if (r->vu0 != vu0) continue;
+        auto [at, fresh] = found.try_emplace(r->fn, nullptr, nullptr);
+        if (fresh) order.push_back(r->fn);
+        if (at->second.second) continue;
+        for (const VuImage& image : images)
+            if (vl::registrationMatches(*r, image.bytes.data(), image.bytes.size(), image.hash)) {
+                at->second = {r, &image};
+                break;
+            }
+    }
+    part.functions = static_cast<uint32_t>(order.size());
+
+    for (size_t n = 0; n < order.size(); ++n) {
+        const auto [r, image] = found[order[n]];
+        if (!r || !image) {
+            fail(std::string(vu0 ? "VU0" : "VU1") + " function " + std::to_string(n + 1) +
+                 ": no micro memory of the disc holds its code");
+            continue;
+        }
+        const std::string where = std::string(vu0 ? "VU0" : "VU1") + " function at pc 0x" + hex(r->pc, 4) +
+            " of image " + hex(image->hash, 16);
+        // A footprint names the bytes the function is made of; the fixed flush functions run only theirs.
+        const uint32_t stopAt = r->length && !r->runs ? (r->start != ~0u ? r->start : r->pc) + r->length : ~0u;
+        ++part.ran;
+        for (int number = 0; number < kChosenStates + kRandomStates; ++number) {
+            const VuStart start = makeState(vu0, number, n + 1);
+            vl::Run run;
+            std::vector<uint8_t> liftedData;
+            std::string error;
+            ++part.cases;
+            if (!runLifted(*r, start, run, liftedData, error)) {
+                fail(where + ", state " + std::to_string(number) + ": " + error);
+                continue;
+            }
+            VuMachine m = machineOf(start, r->pc);
+            std::vector<uint8_t> data = start.data;
+            if (!interpretVu(m, image->bytes.data(), image->bytes.size(), data.data(), vu0, stopAt, error)) {
+                fail(where + ", state " + std::to_string(number) + ": " + error);
+                continue;
+            }
+            const std::string difference = compare(run, liftedData, m, data);
+            if (!difference.empty()) fail(where + ", state " + std::to_string(number) + ": " + difference);
+        }
+    }
+}
+
+}  // namespace verdax::game

@@ -1,0 +1,442 @@
+// Field layout of a pair: the upper word (bits 31..27 I, E, M, D, T; dest 24..21, ft 20..16, fs 15..11, fd 10..6,
+// function 5..0, with 0x3C in the low bits marking the special forms whose operation is bits 10..6 and 1..0) and
+// the lower word (a 7-bit opcode in 31..25, or 0x40 and then the same special form as the upper word, or an
+// integer operation in 5..0), as the VU micro-mode instruction descriptions give them.
+#include "vu_interpreter.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace verdax::game {
+
+namespace {
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+float floatOf(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// The VU's number range: no denormals (they read as a signed zero), no infinities or NaNs (the largest
+// exponent is a number of the largest magnitude); results beyond it clamp to it.
+float inRange(float value) {
+    const uint32_t bits = bitsOf(value);
+    const uint32_t exponent = bits >> 23 & 0xFF;
+    if (exponent == 0) return floatOf(bits & 0x80000000u);
+    if (exponent == 0xFF) return floatOf((bits & 0x80000000u) | 0x7F7FFFFFu);
+    return value;
+}
+
+bool laneOn(uint32_t dest, int lane) { return dest & (8u >> lane); }
+
+// MAX and MINI order their operands as sign-magnitude integers, so -0 lies below +0.
+uint32_t orderKey(float value) {
+    const uint32_t bits = bitsOf(value);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
+int32_t toFixed(float value, int fractionBits) {
+    const double scaled = std::ldexp(static_cast<double>(value), fractionBits);
+    if (scaled >= 2147483647.0) return 2147483647;
+    if (scaled <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(scaled);  // towards zero
+}
+
+int32_t signed16(uint32_t value) { return static_cast<int16_t>(value & 0xFFFFu); }
+
+int32_t signedField(uint32_t value, int bits) {
+    const uint32_t sign = 1u << (bits - 1);
+    value &= (1u << bits) - 1;
+    return static_cast<int32_t>(value ^ sign) - static_cast<int32_t>(sign);
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
+}
+
+enum class Arith { Add, Sub, MulAdd, MulSub, Mul, Max, Min };
+
+struct Interpreter {
+    VuMachine& m;
+    uint8_t* data;
+    uint32_t qwordMask;  // data memory in quadwords, minus one
+    // The vector register the pair's upper instruction writes (-1: none). When the lower instruction names the
+    // same register, the upper instruction's result takes priority and the lower one's write is dropped.
+    int upperTarget = -1;
+
+    bool lowerMayWrite(uint32_t ft) const { return ft != 0 && static_cast<int>(ft) != upperTarget; }
+
+    float* qword(uint32_t address) { return reinterpret_cast<float*>(data + 16 * (address & qwordMask)); }
+
+    void loadVector(uint32_t dest, uint32_t ft, uint32_t address) {
+        float v[4];
+        std::memcpy(v, qword(address), 16);
+        if (!lowerMayWrite(ft)) return;
+        for (int l = 0; l < 4; ++l)
+            if (laneOn(dest, l)) m.vf[ft][l] = v[l];
+    }
+    void storeVector(uint32_t dest, const float v[4], uint32_t address) {
+        float* at = qword(address);
+        for (int l = 0; l < 4; ++l)
+            if (laneOn(dest, l)) std::memcpy(at + l, &v[l], 4);
+    }
+    void setVi(uint32_t reg, int32_t value) {
+        if (reg != 0 && reg < 16) m.vi[reg] = static_cast<uint16_t>(value);
+    }
+    int32_t vi(uint32_t reg) const { return signed16(m.vi[reg & 15]); }
+
+    // One FMAC operation of the upper word: lanes of dest, b's lanes given per lane.
+    static float arith(Arith op, float a, float b, float acc) {
+        a = inRange(a);
+        b = inRange(b);
+        switch (op) {
+        case Arith::Add: return inRange(a + b);
+        case Arith::Sub: return inRange(a - b);
+        case Arith::Mul: return inRange(a * b);
+        case Arith::MulAdd: {
+            const float product = a * b;  // rounded before the sum, as the FMAC does
+            return inRange(inRange(acc) + product);
+        }
+        case Arith::MulSub: {
+            const float product = a * b;
+            return inRange(inRange(acc) - product);
+        }
+        case Arith::Max: return orderKey(a) >= orderKey(b) ? a : b;
+        case Arith::Min: return orderKey(a) <= orderKey(b) ? a : b;
+        }
+        return 0;
+    }
+
+    // The upper word's result, written after the lower word has read its operands.
+    struct Pending {
+        float value[4] = {};
+        uint32_t dest = 0;
+        int reg = -1;  // -1: none, 32: the accumulator
+    };
+
+    bool upper(uint32_t word, Pending& out, std::string& error) {
+        const uint32_t dest = word >> 21 & 15, ft = word >> 16 & 31, fs = word >> 11 & 31, fd = word >> 6 & 31;
+        const float* s = m.vf[fs];
+        const float* t = m.vf[ft];
+        float b[4];
+        auto broadcast = [&](float value) {
+            for (float& x : b) x = value;
+        };
+        auto fmac = [&](Arith op, int reg) {
+            out.reg = reg;
+            out.dest = dest;
+            for (int l = 0; l < 4; ++l) out.value[l] = arith(op, s[l], b[l], m.acc[l]);
+        };
+        if ((word & 0x3C) != 0x3C) {
+            const uint32_t f = word & 63;
+            static const Arith bcOps[7] = {Arith::Add, Arith::Sub, Arith::MulAdd, Arith::MulSub,
+                                           Arith::Max, Arith::Min, Arith::Mul};
+            if (f < 28) {  // broadcast forms: ADD SUB MADD MSUB MAX MINI MUL, lane in the low two bits
+                broadcast(t[f & 3]);
+                fmac(bcOps[f >> 2], static_cast<int>(fd));
+                return true;
+            }
+            switch (f) {
+            case 28: broadcast(m.q); fmac(Arith::Mul, fd); return true;
+            case 29: broadcast(m.i); fmac(Arith::Max, fd); return true;
+            case 30: broadcast(m.i); fmac(Arith::Mul, fd); return true;
+            case 31: broadcast(m.i); fmac(Arith::Min, fd); return true;
+            case 32: broadcast(m.q); fmac(Arith::Add, fd); return true;
+            case 33: broadcast(m.q); fmac(Arith::MulAdd, fd); return true;
+            case 34: broadcast(m.i); fmac(Arith::Add, fd); return true;
+            case 35: broadcast(m.i); fmac(Arith::MulAdd, fd); return true;
+            case 36: broadcast(m.q); fmac(Arith::Sub, fd); return true;
+            case 37: broadcast(m.q); fmac(Arith::MulSub, fd); return true;
+            case 38: broadcast(m.i); fmac(Arith::Sub, fd); return true;
+            case 39: broadcast(m.i); fmac(Arith::MulSub, fd); return true;
+            case 40: std::memcpy(b, t, 16); fmac(Arith::Add, fd); return true;
+            case 41: std::memcpy(b, t, 16); fmac(Arith::MulAdd, fd); return true;
+            case 42: std::memcpy(b, t, 16); fmac(Arith::Mul, fd); return true;
+            case 43: std::memcpy(b, t, 16); fmac(Arith::Max, fd); return true;
+            case 44: std::memcpy(b, t, 16); fmac(Arith::Sub, fd); return true;
+            case 45: std::memcpy(b, t, 16); fmac(Arith::MulSub, fd); return true;
+            case 46: {  // OPMSUB: fd.xyz = acc.xyz - fs.yzx * ft.zxy
+                const float sr[4] = {s[1], s[2], s[0], 0}, tr[4] = {t[2], t[0], t[1], 0};
+                out.reg = static_cast<int>(fd);
+                out.dest = dest & 14;
+                for (int l = 0; l < 4; ++l) out.value[l] = arith(Arith::MulSub, sr[l], tr[l], m.acc[l]);
+                return true;
+            }
+            case 47: std::memcpy(b, t, 16); fmac(Arith::Min, fd); return true;
+            }
+            error = "unknown upper operation " + hex(word);
+            return false;
+        }
+        const uint32_t op = (word >> 6 & 31) << 2 | (word & 3);
+        static const Arith accOps[4] = {Arith::Add, Arith::Sub, Arith::MulAdd, Arith::MulSub};
+        if (op < 16) {  // ADDA SUBA MADDA MSUBA with a broadcast lane
+            broadcast(t[op & 3]);
+            fmac(accOps[op >> 2], 32);
+            return true;
+        }
+        if (op < 24) {  // ITOF 0 4 12 15, FTOI 0 4 12 15: fs into ft
+            static const int kFraction[4] = {0, 4, 12, 15};
+            out.reg = static_cast<int>(ft);
+            out.dest = dest;
+            for (int l = 0; l < 4; ++l) {
+                if (op < 20) {
+                    const int32_t whole = static_cast<int32_t>(bitsOf(s[l]));
+                    out.value[l] = static_cast<float>(std::ldexp(static_cast<double>(whole), -kFraction[op & 3]));
+                } else {
+                    out.value[l] = floatOf(static_cast<uint32_t>(toFixed(inRange(s[l]), kFraction[op & 3])));
+                }
+            }
+            return true;
+        }
+        if (op < 28) {  // MULA with a broadcast lane
+            broadcast(t[op & 3]);
+            fmac(Arith::Mul, 32);
+            return true;
+        }
+        switch (op) {
+        case 28: broadcast(m.q); fmac(Arith::Mul, 32); return true;
+        case 29:  // ABS
+            out.reg = static_cast<int>(ft);
+            out.dest = dest;
+            for (int l = 0; l < 4; ++l) out.value[l] = std::fabs(inRange(s[l]));
+            return true;
+        case 30: broadcast(m.i); fmac(Arith::Mul, 32); return true;
+        case 31: {  // CLIP: fs.xyz against +|ft.w| and -|ft.w|
+            const float limit = std::fabs(inRange(t[3]));
+            uint32_t judgement = 0;
+            for (int l = 0; l < 3; ++l) {
+                const float v = inRange(s[l]);
+                if (v > limit) judgement |= 1u << (2 * l);
+                if (v < -limit) judgement |= 2u << (2 * l);
+            }
+            m.clip = (m.clip << 6 | judgement) & 0xFFFFFFu;
+            return true;
+        }
+        case 32: broadcast(m.q); fmac(Arith::Add, 32); return true;
+        case 33: broadcast(m.q); fmac(Arith::MulAdd, 32); return true;
+        case 34: broadcast(m.i); fmac(Arith::Add, 32); return true;
+        case 35: broadcast(m.i); fmac(Arith::MulAdd, 32); return true;
+        case 36: broadcast(m.q); fmac(Arith::Sub, 32); return true;
+        case 37: broadcast(m.q); fmac(Arith::MulSub, 32); return true;
+        case 38: broadcast(m.i); fmac(Arith::Sub, 32); return true;
+        case 39: broadcast(m.i); fmac(Arith::MulSub, 32); return true;
+        case 40: std::memcpy(b, t, 16); fmac(Arith::Add, 32); return true;
+        case 41: std::memcpy(b, t, 16); fmac(Arith::MulAdd, 32); return true;
+        case 42: std::memcpy(b, t, 16); fmac(Arith::Mul, 32); return true;
+        case 44: std::memcpy(b, t, 16); fmac(Arith::Sub, 32); return true;
+        case 45: std::memcpy(b, t, 16); fmac(Arith::MulSub, 32); return true;
+        case 46: {  // OPMULA: acc.xyz = fs.yzx * ft.zxy
+            const float sr[4] = {s[1], s[2], s[0], 0}, tr[4] = {t[2], t[0], t[1], 0};
+            out.reg = 32;
+            out.dest = dest & 14;
+            for (int l = 0; l < 4; ++l) out.value[l] = arith(Arith::Mul, sr[l], tr[l], 0);
+            return true;
+        }
+        case 47: return true;  // NOP
+        }
+        error = "unknown upper operation " + hex(word);
+        return false;
+    }
+
+    void apply(const Pending& p) {
+        if (p.reg < 0) return;
+        float* to = p.reg == 32 ? m.acc : m.vf[p.reg];
+        if (p.reg == 0) return;
+        for (int l = 0; l < 4; ++l)
+            if (laneOn(p.dest, l)) to[l] = p.value[l];
+    }
+
+    // The lower word; a taken branch sets `target`.
+    bool lower(uint32_t word, uint32_t pc, bool& branch, uint32_t& target, std::string& error) {
+        const uint32_t dest = word >> 21 & 15, ft = word >> 16 & 31, fs = word >> 11 & 31;
+        const uint32_t it = ft & 15, is = fs & 15;
+        const int32_t imm11 = signedField(word, 11);
+        const uint32_t opcode = word >> 25;
+        auto jump = [&](bool taken, uint32_t to) {
+            branch = taken;
+            target = to;
+            return true;
+        };
+        const uint32_t relative = pc + 8 + static_cast<uint32_t>(imm11 * 8);
+        if (opcode == 0x40) {
+            if ((word & 0x3C) != 0x3C) {
+                const uint32_t id = word >> 6 & 15;
+                switch (word & 63) {
+                case 0x30: setVi(id, vi(is) + vi(it)); return true;
+                case 0x31: setVi(id, vi(is) - vi(it)); return true;
+                case 0x32: setVi(it, vi(is) + signedField(word >> 6, 5)); return true;
+                case 0x34: setVi(id, vi(is) & vi(it)); return true;
+                case 0x35: setVi(id, vi(is) | vi(it)); return true;
+                }
+                error = "unknown lower operation " + hex(word);
+                return false;
+            }
+            const uint32_t op = (word >> 6 & 31) << 2 | (word & 3);
+            const int fsf = word >> 21 & 3, ftf = word >> 23 & 3;
+            switch (op) {
+            case 0x30:  // MOVE
+            case 0x31: {  // MR32
+                float v[4];
+                std::memcpy(v, m.vf[fs], 16);
+                if (op == 0x31) {
+                    const float x = v[0];
+                    v[0] = v[1], v[1] = v[2], v[2] = v[3], v[3] = x;
+                }
+                if (lowerMayWrite(ft))
+                    for (int l = 0; l < 4; ++l)
+                        if (laneOn(dest, l)) m.vf[ft][l] = v[l];
+                return true;
+            }
+            case 0x34: {  // LQI
+                const int32_t address = vi(is);
+                loadVector(dest, ft, static_cast<uint32_t>(address));
+                setVi(is, address + 1);
+                return true;
+            }
+            case 0x35: {  // SQI: fs into the address in it
+                const int32_t address = vi(it);
+                storeVector(dest, m.vf[fs], static_cast<uint32_t>(address));
+                setVi(it, address + 1);
+                return true;
+            }
+            case 0x36: {  // LQD
+                const int32_t address = vi(is) - 1;
+                setVi(is, address);
+                loadVector(dest, ft, static_cast<uint32_t>(address));
+                return true;
+            }
+            case 0x37: {  // SQD
+                const int32_t address = vi(it) - 1;
+                setVi(it, address);
+                storeVector(dest, m.vf[fs], static_cast<uint32_t>(address));
+                return true;
+            }
+            case 0x38: {  // DIV: Q = fs.fsf / ft.ftf
+                const float a = inRange(m.vf[fs][fsf]), b = inRange(m.vf[ft][ftf]);
+                if (b == 0.0f)
+                    m.q = ((bitsOf(a) ^ bitsOf(b)) & 0x80000000u) ? -FLT_MAX : FLT_MAX;
+                else
+                    m.q = inRange(a / b);
+                return true;
+            }
+            case 0x3B: return true;  // WAITQ: every result is ready here
+            case 0x3C:               // MTIR
+                setVi(it, static_cast<int32_t>(bitsOf(m.vf[fs][fsf])));
+                return true;
+            case 0x3D:  // MFIR: ft.dest = vi(is), sign-extended
+                if (lowerMayWrite(ft))
+                    for (int l = 0; l < 4; ++l)
+                        if (laneOn(dest, l)) m.vf[ft][l] = floatOf(static_cast<uint32_t>(vi(is)));
+                return true;
+            case 0x68: setVi(it, static_cast<int32_t>(m.top & 0x3FFu)); return true;  // XTOP
+            case 0x6C:                                                                 // XGKICK
+                ++m.kicks;
+                m.lastKick = m.vi[is];
+                return true;
+            case 0x7B: return true;  // WAITP
+            }
+            error = "unknown lower operation " + hex(word);
+            return false;
+        }
+        switch (opcode) {
+        case 0x00: loadVector(dest, ft, static_cast<uint32_t>(vi(fs) + imm11)); return true;            // LQ
+        case 0x01: storeVector(dest, m.vf[fs], static_cast<uint32_t>(vi(ft) + imm11)); return true;     // SQ
+        case 0x04: {                                                                                     // ILW
+            const float* at = qword(static_cast<uint32_t>(vi(fs) + imm11));
+            for (int l = 0; l < 4; ++l)
+                if (laneOn(dest, l)) {
+                    setVi(it, signed16(bitsOf(at[l])));
+                    break;
+                }
+            return true;
+        }
+        case 0x05: {  // ISW
+            const uint32_t value = m.vi[it];
+            float* at = qword(static_cast<uint32_t>(vi(fs) + imm11));
+            for (int l = 0; l < 4; ++l)
+                if (laneOn(dest, l)) at[l] = floatOf(value);
+            return true;
+        }
+        case 0x08:
+        case 0x09: {  // IADDIU, ISUBIU: a 15-bit immediate split over bits 24..21 and 10..0
+            const int32_t imm15 = static_cast<int32_t>((word >> 21 & 15) << 11 | (word & 0x7FF));
+            setVi(it, opcode == 0x08 ? vi(is) + imm15 : vi(is) - imm15);
+            return true;
+        }
+        case 0x11: m.clip = word & 0xFFFFFFu; return true;                           // FCSET
+        case 0x12: setVi(1, (m.clip & word & 0xFFFFFFu) != 0); return true;         // FCAND
+        case 0x13: setVi(1, ((m.clip | word) & 0xFFFFFFu) == 0xFFFFFFu); return true;  // FCOR
+        case 0x10: setVi(1, (m.clip & 0xFFFFFFu) == (word & 0xFFFFFFu)); return true;  // FCEQ
+        case 0x1C: setVi(it, static_cast<int32_t>(m.clip & 0xFFFu)); return true;   // FCGET
+        case 0x20: return jump(true, relative);                                      // B
+        case 0x21:                                                                   // BAL
+            setVi(it, static_cast<int32_t>((pc + 16) / 8));
+            return jump(true, relative);
+        case 0x24: return jump(true, static_cast<uint32_t>(vi(fs)) * 8);  // JR
+        case 0x25: {                                                      // JALR
+            const uint32_t to = static_cast<uint32_t>(vi(fs)) * 8;
+            setVi(it, static_cast<int32_t>((pc + 16) / 8));
+            return jump(true, to);
+        }
+        case 0x28: return jump(vi(it) == vi(fs), relative);  // IBEQ
+        case 0x29: return jump(vi(it) != vi(fs), relative);  // IBNE
+        case 0x2C: return jump(vi(fs) < 0, relative);        // IBLTZ
+        case 0x2D: return jump(vi(fs) > 0, relative);        // IBGTZ
+        case 0x2E: return jump(vi(fs) <= 0, relative);       // IBLEZ
+        case 0x2F: return jump(vi(fs) >= 0, relative);       // IBGEZ
+        }
+        error = "unknown lower operation " + hex(word);
+        return false;
+    }
+};
+
+}  // namespace
+
+bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_t* data, bool vu0, uint32_t stopAt,
+                 std::string& error) {
+    Interpreter run{m, data, vu0 ? 0xFFu : 0x3FFu};
+    const uint32_t codeMask = static_cast<uint32_t>(codeSize) - 1;
+    bool branchPending = false, ending = false;
+    uint32_t branchTarget = 0;
+    for (int steps = 0; steps < 1 << 20; ++steps) {
+        if (m.pc == stopAt && !branchPending) return true;
+        const uint32_t pc = m.pc & codeMask;
+        uint32_t lowerWord, upperWord;
+        std::memcpy(&lowerWord, code + pc, 4);
+        std::memcpy(&upperWord, code + pc + 4, 4);
+        Interpreter::Pending result;
+        if (!run.upper(upperWord & 0x07FFFFFFu, result, error)) {
+            error = "VU interpreter at " + hex(pc) + ": " + error;
+            return false;
+        }
+        bool taken = false;
+        uint32_t target = 0;
+        run.upperTarget = result.reg >= 1 && result.reg < 32 && result.dest ? result.reg : -1;
+        if (upperWord & 0x80000000u) {  // I bit: the lower word is the I register's new value
+            m.i = floatOf(lowerWord);
+        } else if (!run.lower(lowerWord, pc, taken, target, error)) {
+            error = "VU interpreter at " + hex(pc) + ": " + error;
+            return false;
+        }
+        run.apply(result);
+        m.pc = branchPending ? branchTarget & codeMask : pc + 8;
+        branchPending = taken;
+        branchTarget = target;
+        if (ending) return true;
+        if (upperWord & 0x40000000u) ending = true;  // E bit: the next pair runs, then the program ends
+    }
+    error = "VU interpreter: the program did not end within 2^20 pairs";
+    return false;
+}
+
+}  // namespace verdax::game
