@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ioplift/mips_opcodes.h"
+
 namespace verdax::ioplift::detail {
 
 namespace {
@@ -23,7 +25,7 @@ struct BinaryOperation {
     const char* op;
 };
 constexpr BinaryOperation kBinaryOperations[] = {
-    {33, " + "}, {35, " - "}, {36, " & "}, {37, " | "}, {38, " ^ "},
+    {mips::Addu, " + "}, {mips::Subu, " - "}, {mips::And, " & "}, {mips::Or, " | "}, {mips::Xor, " ^ "},
 };
 
 // The immediate logic operations, which zero-extend their immediate.
@@ -31,7 +33,7 @@ struct LogicImmediate {
     uint32_t opcode;
     const char* op;
 };
-constexpr LogicImmediate kLogicImmediates[] = {{12, " & "}, {13, " | "}, {14, " ^ "}};
+constexpr LogicImmediate kLogicImmediates[] = {{mips::Andi, " & "}, {mips::Ori, " | "}, {mips::Xori, " ^ "}};
 
 std::string overflowing(const std::string& s, const std::string& rest, uint32_t d) {
     return "{ const int64_t r_ = static_cast<int64_t>(static_cast<int32_t>(" + s + ")) " + rest +
@@ -45,45 +47,45 @@ std::optional<PlainInstruction> decodeSpecial(const Fields& w) {
     for (const BinaryOperation& operation : kBinaryOperations)
         if (operation.funct == w.funct) return PlainInstruction{write(w.rd, S + operation.op + T)};
     switch (w.funct) {
-    case 0: return PlainInstruction{write(w.rd, T + " << " + sa + "u")};
-    case 2: return PlainInstruction{write(w.rd, T + " >> " + sa + "u")};
-    case 3:
+    case mips::Sll: return PlainInstruction{write(w.rd, T + " << " + sa + "u")};
+    case mips::Srl: return PlainInstruction{write(w.rd, T + " >> " + sa + "u")};
+    case mips::Sra:
         return PlainInstruction{write(w.rd, "static_cast<uint32_t>(static_cast<int32_t>(" + T + ") >> " + sa + ")")};
-    case 4: return PlainInstruction{write(w.rd, T + " << (" + S + " & 31u)")};
-    case 6: return PlainInstruction{write(w.rd, T + " >> (" + S + " & 31u)")};
-    case 7:
+    case mips::Sllv: return PlainInstruction{write(w.rd, T + " << (" + S + " & 31u)")};
+    case mips::Srlv: return PlainInstruction{write(w.rd, T + " >> (" + S + " & 31u)")};
+    case mips::Srav:
         return PlainInstruction{
             write(w.rd, "static_cast<uint32_t>(static_cast<int32_t>(" + T + ") >> (" + S + " & 31u))")};
-    case 16: return PlainInstruction{write(w.rd, "hi")};
-    case 17: return PlainInstruction{"hi = " + S + "; IOPN_COMMIT(0u);"};
-    case 18: return PlainInstruction{write(w.rd, "lo")};
-    case 19: return PlainInstruction{"lo = " + S + "; IOPN_COMMIT(0u);"};
-    case 24:
+    case mips::Mfhi: return PlainInstruction{write(w.rd, "hi")};
+    case mips::Mthi: return PlainInstruction{"hi = " + S + "; IOPN_COMMIT(0u);"};
+    case mips::Mflo: return PlainInstruction{write(w.rd, "lo")};
+    case mips::Mtlo: return PlainInstruction{"lo = " + S + "; IOPN_COMMIT(0u);"};
+    case mips::Mult:
         return PlainInstruction{"{ const int64_t m_ = static_cast<int64_t>(static_cast<int32_t>(" + S +
                                 ")) * static_cast<int64_t>(static_cast<int32_t>(" + T +
                                 ")); lo = static_cast<uint32_t>(m_); hi = static_cast<uint32_t>(static_cast<uint64_t>"
                                 "(m_) >> 32u); } IOPN_COMMIT(0u);"};
-    case 25:
+    case mips::Multu:
         return PlainInstruction{"{ const uint64_t m_ = static_cast<uint64_t>(" + S + ") * " + T +
                                 "; lo = static_cast<uint32_t>(m_); hi = static_cast<uint32_t>(m_ >> 32u); } "
                                 "IOPN_COMMIT(0u);"};
-    case 26:
+    case mips::Div:
         return PlainInstruction{
             "{ const int32_t x_ = static_cast<int32_t>(" + S + "), y_ = static_cast<int32_t>(" + T +
             "); if (y_ == 0) { lo = x_ >= 0 ? 0xFFFFFFFFu : 1u; hi = static_cast<uint32_t>(x_); } else if (x_ == "
             "INT32_MIN && y_ == -1) { lo = static_cast<uint32_t>(x_); hi = 0u; } else { lo = static_cast<uint32_t>"
             "(x_ / y_); hi = static_cast<uint32_t>(x_ % y_); } } IOPN_COMMIT(0u);"};
-    case 27:
+    case mips::Divu:
         return PlainInstruction{"{ const uint32_t x_ = " + S + ", y_ = " + T +
                                 "; if (y_ == 0u) { lo = 0xFFFFFFFFu; hi = x_; } else { lo = x_ / y_; hi = x_ % y_; } "
                                 "} IOPN_COMMIT(0u);"};
-    case 32: return PlainInstruction{overflowing(S, "+ static_cast<int64_t>(static_cast<int32_t>(" + T + "))", w.rd)};
-    case 34: return PlainInstruction{overflowing(S, "- static_cast<int64_t>(static_cast<int32_t>(" + T + "))", w.rd)};
-    case 39: return PlainInstruction{write(w.rd, "~(" + S + " | " + T + ")")};
-    case 42:
+    case mips::Add: return PlainInstruction{overflowing(S, "+ static_cast<int64_t>(static_cast<int32_t>(" + T + "))", w.rd)};
+    case mips::Sub: return PlainInstruction{overflowing(S, "- static_cast<int64_t>(static_cast<int32_t>(" + T + "))", w.rd)};
+    case mips::Nor: return PlainInstruction{write(w.rd, "~(" + S + " | " + T + ")")};
+    case mips::Slt:
         return PlainInstruction{
             write(w.rd, "(static_cast<int32_t>(" + S + ") < static_cast<int32_t>(" + T + ") ? 1u : 0u)")};
-    case 43: return PlainInstruction{write(w.rd, "(" + S + " < " + T + " ? 1u : 0u)")};
+    case mips::Sltu: return PlainInstruction{write(w.rd, "(" + S + " < " + T + " ? 1u : 0u)")};
     default: return std::nullopt;
     }
 }
@@ -115,28 +117,28 @@ std::string extend(const char* narrow, bool sign, const std::string& x) {
 std::optional<PlainInstruction> decodeLoad(const Fields& w) {
     const std::string A = addressText(w);
     switch (w.opcode) {
-    case 32:
-    case 36: {
-        const bool sign = w.opcode == 32;
+    case mips::Lb:
+    case mips::Lbu: {
+        const bool sign = w.opcode == mips::Lb;
         return PlainInstruction{"{ " + A + " " + kPhysical + " " +
                                 hardwareRead(1, load(w.rt, extend("int8_t", sign, "h_"))) + " " +
                                 load(w.rt, extend("int8_t", sign, "ram[p_]")) + " }"};
     }
-    case 33:
-    case 37: {
-        const bool sign = w.opcode == 33;
+    case mips::Lh:
+    case mips::Lhu: {
+        const bool sign = w.opcode == mips::Lh;
         return PlainInstruction{"{ " + A + " if (a_ & 1u) EXIT; " + kPhysical + " " +
                                 hardwareRead(2, load(w.rt, extend("int16_t", sign, "h_"))) +
                                 " uint16_t v_; std::memcpy(&v_, ram + p_, 2); " +
                                 load(w.rt, extend("int16_t", sign, "v_")) + " }"};
     }
-    case 35:
+    case mips::Lw:
         return PlainInstruction{"{ " + A + " if (a_ & 3u) EXIT; " + kPhysical + " " +
                                 hardwareRead(4, load(w.rt, "h_")) + " uint32_t v_; std::memcpy(&v_, ram + p_, 4); " +
                                 load(w.rt, "v_") + " }"};
-    case 34:
-    case 38: {
-        const std::string merge = w.opcode == 34 ? "(o_ & kLwlMask[a_ & 3u]) | (m_ << kLwlShift[a_ & 3u])"
+    case mips::Lwl:
+    case mips::Lwr: {
+        const std::string merge = w.opcode == mips::Lwl ? "(o_ & kLwlMask[a_ & 3u]) | (m_ << kLwlShift[a_ & 3u])"
                                                  : "(o_ & kLwrMask[a_ & 3u]) | (m_ >> kLwrShift[a_ & 3u])";
         // The R3000A merges into a load still in flight to the same register, so an LWL/LWR pair works
         // back to back.
@@ -152,27 +154,27 @@ std::optional<PlainInstruction> decodeLoad(const Fields& w) {
 std::optional<PlainInstruction> decodeStore(const Fields& w) {
     const std::string A = addressText(w), T = reg(w.rt);
     switch (w.opcode) {
-    case 40:
+    case mips::Sb:
         return PlainInstruction{"{ " + A + " " + kPhysical + " " + hardwareWrite(1, "(" + T + " & 0xFFu)") + " " +
                                     kUndoFull + " const uint8_t v_ = static_cast<uint8_t>(" + T +
                                     "); iopnStore(f, p_, &v_, 1u); } IOPN_COMMIT(0u);",
                                 true};
-    case 41:
+    case mips::Sh:
         return PlainInstruction{"{ " + A + " if (a_ & 1u) EXIT; " + kPhysical + " " +
                                     hardwareWrite(2, "(" + T + " & 0xFFFFu)") + " " + kUndoFull +
                                     " const uint16_t v_ = static_cast<uint16_t>(" + T +
                                     "); iopnStore(f, p_, &v_, 2u); } IOPN_COMMIT(0u);",
                                 true};
-    case 43:
+    case mips::Sw:
         return PlainInstruction{"{ " + A + " if (a_ & 3u) EXIT; " + kPhysical + " " + hardwareWrite(4, T) + " " +
                                     kUndoFull + " const uint32_t v_ = " + T +
                                     "; iopnStore(f, p_, &v_, 4u); } IOPN_COMMIT(0u);",
                                 true};
-    case 42:
-    case 46:
+    case mips::Swl:
+    case mips::Swr:
         return PlainInstruction{"{ " + A + " " + kAlignedPhysical + " " + kRamWord + " " + kUndoFull +
                                     " uint32_t o_; std::memcpy(&o_, ram + p_, 4); const uint32_t v_ = " +
-                                    (w.opcode == 42 ? "iopnSwl(o_, " : "iopnSwr(o_, ") + T +
+                                    (w.opcode == mips::Swl ? "iopnSwl(o_, " : "iopnSwr(o_, ") + T +
                                     ", a_ & 3u); iopnStore(f, p_, &v_, 4u); } IOPN_COMMIT(0u);",
                                 true};
     default: return std::nullopt;
@@ -203,35 +205,35 @@ std::string load(uint32_t t, const std::string& expression) {
 
 std::optional<BranchInfo> decodeBranch(uint32_t address, uint32_t word) {
     const Fields w = fields(word);
-    if (w.opcode > 7) return std::nullopt;
+    if (w.opcode > mips::Bgtz) return std::nullopt;
     BranchInfo info;
     const std::string S = reg(w.rs), T = reg(w.rt);
     switch (w.opcode) {
-    case 0:
-        if (w.funct != 8 && w.funct != 9) return std::nullopt;
+    case mips::Special:
+        if (w.funct != mips::Jr && w.funct != mips::Jalr) return std::nullopt;
         info.targetRegister = w.rs;
         // JALR with rd 0 writes nothing, as any instruction with destination 0 does: it is a JR.
-        if (w.funct == 9) info.linkRegister = w.rd;
+        if (w.funct == mips::Jalr) info.linkRegister = w.rd;
         return info;
-    case 1:
-        if ((w.rt & 0xFu) == 0)
+    case mips::RegImm:
+        if ((w.rt & 0xFu) == mips::Bltz)
             info.condition = "static_cast<int32_t>(" + S + ") < 0";
-        else if ((w.rt & 0xFu) == 1)
+        else if ((w.rt & 0xFu) == mips::Bgez)
             info.condition = "static_cast<int32_t>(" + S + ") >= 0";
         else
             return std::nullopt;
-        if ((w.rt >> 1) == 8) info.linkRegister = 31;
+        if ((w.rt >> 1) == (mips::Bltzal >> 1)) info.linkRegister = 31;
         break;
-    case 2:
-    case 3:
+    case mips::J:
+    case mips::Jal:
         info.direct = true;
         info.target = ((address + 4u) & 0xF0000000u) | ((word << 2) & 0x0FFFFFFFu);
-        if (w.opcode == 3) info.linkRegister = 31;
+        if (w.opcode == mips::Jal) info.linkRegister = 31;
         return info;
-    case 4: info.condition = S + " == " + T; break;
-    case 5: info.condition = S + " != " + T; break;
-    case 6: info.condition = "static_cast<int32_t>(" + S + ") <= 0"; break;
-    case 7: info.condition = "static_cast<int32_t>(" + S + ") > 0"; break;
+    case mips::Beq: info.condition = S + " == " + T; break;
+    case mips::Bne: info.condition = S + " != " + T; break;
+    case mips::Blez: info.condition = "static_cast<int32_t>(" + S + ") <= 0"; break;
+    case mips::Bgtz: info.condition = "static_cast<int32_t>(" + S + ") > 0"; break;
     }
     info.conditional = true;
     info.direct = true;
@@ -242,17 +244,17 @@ std::optional<BranchInfo> decodeBranch(uint32_t address, uint32_t word) {
 std::optional<PlainInstruction> decodePlain(uint32_t word) {
     const Fields w = fields(word);
     const std::string S = reg(w.rs);
-    if (w.opcode == 0) return decodeSpecial(w);
+    if (w.opcode == mips::Special) return decodeSpecial(w);
     for (const LogicImmediate& operation : kLogicImmediates)
         if (operation.opcode == w.opcode) return PlainInstruction{write(w.rt, S + operation.op + hex(w.immediate))};
     switch (w.opcode) {
-    case 8: return PlainInstruction{overflowing(S, "+ " + std::to_string(w.signedImmediate()), w.rt)};
-    case 9: return PlainInstruction{write(w.rt, S + " + " + hex(w.simm()))};
-    case 10:
+    case mips::Addi: return PlainInstruction{overflowing(S, "+ " + std::to_string(w.signedImmediate()), w.rt)};
+    case mips::Addiu: return PlainInstruction{write(w.rt, S + " + " + hex(w.simm()))};
+    case mips::Slti:
         return PlainInstruction{
             write(w.rt, "(static_cast<int32_t>(" + S + ") < " + std::to_string(w.signedImmediate()) + " ? 1u : 0u)")};
-    case 11: return PlainInstruction{write(w.rt, "(" + S + " < " + hex(w.simm()) + " ? 1u : 0u)")};
-    case 15: return PlainInstruction{write(w.rt, hex(w.immediate << 16))};
+    case mips::Sltiu: return PlainInstruction{write(w.rt, "(" + S + " < " + hex(w.simm()) + " ? 1u : 0u)")};
+    case mips::Lui: return PlainInstruction{write(w.rt, hex(w.immediate << 16))};
     default: break;
     }
     if (auto loaded = decodeLoad(w)) return loaded;

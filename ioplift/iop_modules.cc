@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "plx/iop/iop_memory.h"
 #include "plx/iop/module_loader.h"
+#include "setup/files/read_file.h"
 
 namespace verdax::ioplift {
 
@@ -15,17 +15,6 @@ namespace {
 constexpr IopModuleRow kModules[] = {
 #include "release/iop_modules.inc"
 };
-
-bool readFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    in.seekg(0);
-    bytes.resize(static_cast<size_t>(size));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
-}
 
 uint32_t read16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
 uint32_t read32(const std::vector<uint8_t>& b, size_t at) {
@@ -103,7 +92,7 @@ bool generateIopModules(std::span<const IopModuleRow> table, const std::filesyst
     for (const IopModuleRow& row : table) {
         const std::filesystem::path path = modulesDir / row.file;
         std::vector<uint8_t> file;
-        if (!readFile(path, file)) {
+        if (!setup::readWholeFile(path, file)) {
             error = "cannot read " + path.string();
             return false;
         }

@@ -54,7 +54,7 @@ int runConsole(const Args& args, SetupOptions options, const std::string& proble
         std::fprintf(stderr, "verdax_setup: %s\n", problem.c_str());
         return 2;
     }
-    if (!args.iso.empty() || (!options.buildId.empty() && installed(options, 0))) {
+    if (!args.iso.empty() || (!options.buildId.empty() && installed(options, expansionDiscIndex))) {
         options.iso = args.iso;
         options.baseIso = args.baseIso;
         return runWizardConsole(options);
@@ -129,7 +129,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     const fs::path game = gameExecutable(options.effectiveBuildDir());
 
     bool ready = false;
-    if (!buildId.empty() && problem.empty() && !args.rebuild && present(game) && installed(options, 0)) {
+    if (!buildId.empty() && problem.empty() && !args.rebuild && present(game) && installed(options, expansionDiscIndex)) {
         std::string scratch;
         ready = buildReady(options.root, options.effectiveBuildDir(), buildId, scratch);
     }
@@ -141,30 +141,30 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     if (ready && !args.noWindow) return startGame(game, options.dataDir);
     if (args.noWindow) return runConsole(args, options, problem);
 
-    // A player on a machine without a display still gets a setup: the console one.
+    // A player on a machine without a display still gets a setup: the console one, which then ends as
+    // the window's does, with the game started.
     std::string noWindow;
-    if (!windowAvailable(window, noWindow)) {
+    auto consoleInstead = [&] {
         // A Windows program without a window of its own has no console either unless it asks for one.
         attachParentConsole();
         std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
-        return runConsole(args, options, problem);
-    }
+        const int code = runConsole(args, options, problem);
+        if (code == 0 && !buildId.empty()) return startGame(game, options.dataDir);
+        return code;
+    };
+    if (!windowAvailable(window, noWindow)) return consoleInstead();
     WizardConfig config;
     config.options = options;
     config.problem = problem;
     config.iso = args.iso;
     config.baseIso = args.baseIso;
     if (!buildId.empty()) {
-        config.expansionInstalled = installed(options, 0);
-        config.baseInstalled = installed(options, 1);
+        config.expansionInstalled = installed(options, expansionDiscIndex);
+        config.baseInstalled = installed(options, baseDiscIndex);
         config.installKnown = true;
     }
     bool succeeded = false;
-    if (!window(config, succeeded, noWindow)) {
-        attachParentConsole();
-        std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
-        return runConsole(args, options, problem);
-    }
+    if (!window(config, succeeded, noWindow)) return consoleInstead();
     if (succeeded && !buildId.empty()) return startGame(game, options.dataDir);
     return 0;
 }

@@ -9,14 +9,6 @@ namespace kelvane::timing {
 
 namespace {
 
-// One line as `record` writes it; optional parts are those the layout leaves out.
-struct Line {
-    std::string run, producer, profile, stage, event, result;
-    std::uint64_t id = 0, parent = 0;
-    std::int64_t at = 0, duration = 0;
-    bool hasEndPart = false;
-};
-
 // A cursor over one line that accepts exactly the layout's tokens.
 class Reader {
 public:
@@ -112,8 +104,9 @@ private:
 };
 
 // `{"key":value,...}` with keys in strictly ascending byte order; `value` reads one value.
+// `key` holds the key whose value `readValue` reads.
 template <typename ReadValue>
-bool object(Reader& in, bool allowEmpty, ReadValue readValue) {
+bool object(Reader& in, bool allowEmpty, std::string& key, ReadValue readValue) {
     if (!in.literal("{")) return false;
     if (in.peek("}")) {
         in.literal("}");
@@ -121,7 +114,6 @@ bool object(Reader& in, bool allowEmpty, ReadValue readValue) {
     }
     std::optional<std::string> previous;
     for (;;) {
-        std::string key;
         if (!in.string(key) || !in.literal(":") || !readValue(in)) return false;
         if (previous && !(*previous < key)) return in.fail("keys not in ascending order");
         previous = key;
@@ -130,9 +122,12 @@ bool object(Reader& in, bool allowEmpty, ReadValue readValue) {
     }
 }
 
-bool parseLine(std::string_view text, Line& line, std::string& error) {
+}  // namespace
+
+bool parseTimingLine(std::string_view text, TimingLine& line, std::string& error) {
+    line = TimingLine{};
     Reader in(text);
-    std::string scratch;
+    std::string key, value;
     std::uint64_t count = 0;
     auto done = [&](bool good) {
         if (!good) error = in.error.empty() ? "malformed line" : in.error;
@@ -157,18 +152,30 @@ bool parseLine(std::string_view text, Line& line, std::string& error) {
         return done(in.fail(in.peek(",\"counts\":") ? "begin line with \"counts\"" : "begin line with \"fields\""));
     if (in.peek(",\"counts\":")) {
         in.literal(",\"counts\":");
-        if (!object(in, true, [&](Reader& r) { return r.unsignedNumber(count); })) return done(false);
+        if (!object(in, true, key, [&](Reader& r) {
+                if (!r.unsignedNumber(count)) return false;
+                line.counts[key] = count;
+                return true;
+            }))
+            return done(false);
     } else if (end) {
         return done(in.fail("end line without \"counts\""));
     }
     if (in.peek(",\"fields\":")) {
         in.literal(",\"fields\":");
-        if (!object(in, false, [&](Reader& r) { return r.string(scratch); })) return done(false);
+        if (!object(in, false, key, [&](Reader& r) {
+                if (!r.string(value)) return false;
+                line.fields[key] = value;
+                return true;
+            }))
+            return done(false);
     }
     if (!in.literal("}")) return done(false);
     if (!in.atEnd()) return done(in.fail("text after the end of the object"));
     return true;
 }
+
+namespace {
 
 struct Open {
     std::size_t line;
@@ -201,9 +208,9 @@ bool checkTimingText(std::string_view text, std::size_t& lines, std::size_t& bad
         pos = newline + 1;
         ++lines;
 
-        Line line;
+        TimingLine line;
         std::string why;
-        if (!parseLine(raw, line, why)) return bad(number, why);
+        if (!parseTimingLine(raw, line, why)) return bad(number, why);
         if (number == 1) {
             run = line.run;
             producer = line.producer;
@@ -233,6 +240,8 @@ bool checkTimingText(std::string_view text, std::size_t& lines, std::size_t& bad
             return bad(number, "duration of stage " + std::to_string(line.id) + " does not match its begin time");
         open.erase(found);
     }
+    // A run's record holds at least the begin line of its root stage.
+    if (lines == 0) return bad(1, "the record holds no line");
     if (!open.empty()) {
         const Open* first = nullptr;
         std::uint64_t firstId = 0;

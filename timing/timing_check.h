@@ -1,10 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace kelvane::timing {
+
+// One line of a timing file as `Session::record` writes it. `duration`, `result`, `counts` and `fields`
+// belong to end lines.
+struct TimingLine {
+    std::string run, producer, profile, stage, event, result;
+    std::uint64_t id = 0, parent = 0;
+    std::int64_t at = 0, duration = 0;
+    std::map<std::string, std::uint64_t> counts;
+    std::map<std::string, std::string> fields;
+};
+
+// Reads one line (without its line feed) in exactly the layout `Session::record` writes.
+bool parseTimingLine(std::string_view text, TimingLine& line, std::string& error);
 
 // Checks a whole timing file against the line layout that a run's stages write through
 // `Session::record`: keys in their order, counts and fields on end lines only, one run, ids increasing,

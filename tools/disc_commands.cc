@@ -6,6 +6,7 @@
 
 #include "setup/disc/disc.h"
 #include "setup/disc/iso_image.h"
+#include "setup/files/sha256.h"
 #include "tools/tool_command.h"
 
 namespace verdax::tool {
@@ -53,6 +54,44 @@ int isoCat(const std::vector<std::string>& args) {
 }
 
 // The same answer the setup window gives for an image the player picks.
+// A disc table field: a path with a space or a quote-free text as it is, else in double quotes.
+std::string tableField(const std::string& text) {
+    return text.find_first_of(" \t") == std::string::npos ? text : "\"" + text + "\"";
+}
+
+// The rows a maintainer adds to a disc's release table for an image that is another version of that
+// disc: the table's own files, as this image has them, in the table's order.
+bool printTableRows(IsoImage& image, const DiscSpec& disc, const std::string& imagePath) {
+    std::string rows, missing;
+    for (std::size_t i = 0; i < disc.fileCount; ++i) {
+        const setup::IsoFile* file = image.find(disc.files[i].path);
+        if (!file) {
+            missing += std::string(" ") + disc.files[i].path;
+            continue;
+        }
+        setup::Sha256 sha;
+        std::string error;
+        const bool read = image.read(
+            *file,
+            [&sha](const std::uint8_t* data, std::uint64_t size) {
+                sha.update(data, std::size_t(size));
+                return true;
+            },
+            error);
+        if (!read || !sha.ok()) {
+            std::fprintf(stderr, "%s\n", read ? "SHA-256 initialization failed" : error.c_str());
+            return false;
+        }
+        rows += tableField(file->path) + " " + std::to_string(file->size) + " " + sha.hexDigest() + "\n";
+    }
+    if (rows.empty()) return true;
+    std::printf("# rows of the release table of \"%s\" (folder game/%s) for %s\n", disc.title, disc.folder,
+                imagePath.c_str());
+    if (!missing.empty()) std::printf("# not on this image:%s\n", missing.c_str());
+    std::printf("columns path:string size:u64 sha256:string\n%s", rows.c_str());
+    return true;
+}
+
 int identify(const std::vector<std::string>& args) {
     if (args.size() != 1) return usageError("identify");
     IsoImage image;
@@ -68,6 +107,10 @@ int identify(const std::vector<std::string>& args) {
         if (const auto lineEnd = error.find('\n'); lineEnd != std::string::npos) reasons += error.substr(lineEnd);
     }
     std::fprintf(stderr, "not a supported disc (only the PAL discs work)%s\n", reasons.c_str());
+    std::fflush(stderr);
+    // Another version of a supported disc becomes one by its rows in the release table: ready to paste.
+    for (const DiscSpec& disc : setup::supportedDiscs)
+        if (!printTableRows(image, disc, args[0])) return 1;
     return 1;
 }
 

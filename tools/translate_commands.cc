@@ -1,11 +1,10 @@
 // verdax_tool subcommands for the recompiler step: the rewritten configuration and the reading of a
 // progress line, as the setup program does them.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "setup/files/read_file.h"
 #include "setup/translate/codegen.h"
 #include "tools/tool_command.h"
 
@@ -21,9 +20,8 @@ constexpr const char* kProgressUsage = "[--profile NAME] LINE";
 
 int rewriteConfigCommand(const std::vector<std::string>& args) {
     if (args.size() != 4) return usage("rewrite-config", kRewriteUsage);
-    std::ifstream in(args[0], std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
+    std::string text;
+    if (!verdax::setup::readWholeFile(args[0], text)) {
         std::fprintf(stderr, "cannot read %s\n", args[0].c_str());
         return 1;
     }

@@ -1,10 +1,9 @@
 #include "vu1lift/vu_images.h"
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "setup/files/read_file.h"
 #include "sha256/sha256.h"
 #include "vu1lift/text.h"
 
@@ -24,10 +23,8 @@ std::string digestText(const uint8_t* data, std::size_t size) {
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail("cannot read " + path.string());
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) fail("cannot read " + path.string());
+    std::vector<uint8_t> bytes;
+    if (!setup::readWholeFile(path, bytes)) fail("cannot read " + path.string());
     return bytes;
 }
 

@@ -181,7 +181,7 @@ bool inventory(const fs::path& outputDir, std::map<std::string, std::string>& fi
         items.push_back({backslashInName ? text : slashText(relative), walk->path(), std::nullopt});
     }
     if (ec) {
-        error = ec.message() + ": " + slashText(failedAt);
+        error = ec.message() + ": " + utf8(failedAt);
         return false;
     }
     std::vector<std::string> digests;

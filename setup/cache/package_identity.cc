@@ -2,20 +2,28 @@
 
 #include <system_error>
 
+#include "setup/files/utf8_path.h"
+
 namespace verdax::setup {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr fs::perms kExecutable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+}  // namespace
+
 bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<CacheInput>& inputs, std::string& error) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        error = "missing source/tool directory: " + slashText(root);
+        error = "missing source/tool directory: " + utf8(root);
         return false;
     }
     // Resolved like the link targets below, which are judged against it.
     fs::path base = fs::weakly_canonical(root, ec);
     if (ec) {
-        error = ec.message() + ": " + slashText(root);
+        error = ec.message() + ": " + utf8(root);
         return false;
     }
     std::vector<CacheInput> found;
@@ -42,12 +50,15 @@ bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<Cac
             found.push_back({"link:" + name, {}, slashText(stored)});
         } else if (fs::is_regular_file(status)) {
             found.push_back({name, entry.path(), std::nullopt});
+            // A tool that lost its execute bit cannot run, whatever its bytes say.
+            if ((status.permissions() & kExecutable) != fs::perms::none)
+                found.push_back({"executable:" + name, {}, std::string()});
         } else if (fs::is_directory(status)) {
             found.push_back({"directory:" + name, {}, std::string()});
         }
     }
     if (ec) {
-        error = ec.message() + ": " + slashText(failedAt);
+        error = ec.message() + ": " + utf8(failedAt);
         return false;
     }
     inputs.insert(inputs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));

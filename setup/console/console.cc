@@ -3,15 +3,22 @@
 #include <thread>
 
 #include "setup/console/console.h"
+#include "setup/console/console_interrupt.h"
 #include "setup/files/utf8_path.h"
 #include "setup/run/run.h"
 #include "setup/steps/setup_steps.h"
 
 namespace verdax::setup {
 
-int runWizardConsole(const SetupOptions& options) {
-    SetupRun run(options, defaultSetupSteps());
+namespace detail {
+
+int followConsoleRun(SetupRun& run, const SetupOptions& options) {
     run.start();
+    // Given back before the run is gone, so a late interrupt never reaches a destroyed flag.
+    struct InterruptsCancel {
+        explicit InterruptsCancel(std::atomic<bool>& cancel) { cancelOnInterrupt(&cancel); }
+        ~InterruptsCancel() { cancelOnInterrupt(nullptr); }
+    } interruptsCancel(run.cancel);
 
     const int total = options.installOnly ? 2 : 5;
     Step lastStep = Step::Done;
@@ -46,6 +53,13 @@ int runWizardConsole(const SetupOptions& options) {
         std::fflush(stdout);
         return status.succeeded ? 0 : 1;
     }
+}
+
+}  // namespace detail
+
+int runWizardConsole(const SetupOptions& options) {
+    SetupRun run(options, defaultSetupSteps());
+    return detail::followConsoleRun(run, options);
 }
 
 }  // namespace verdax::setup

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,8 +26,10 @@ struct DiscSpec {
     std::uint64_t fileCount;
 };
 
-// The built-in table: index 0 is the expansion disc the port is built from (required), index 1 the
-// base-game disc (optional). The rows come from the release data in release/.
+// The built-in table: the expansion disc the port is built from (required), then the base-game disc
+// (optional). The rows come from the release data in release/.
+inline constexpr std::size_t expansionDiscIndex = 0;
+inline constexpr std::size_t baseDiscIndex = 1;
 extern const DiscSpec supportedDiscs[2];
 
 struct ExtractProgress {

@@ -6,6 +6,7 @@
 #include "setup/disc/disc.h"
 #include "setup/files/utf8_path.h"
 #include "setup/files/background_sha256.h"
+#include "setup/files/utf8_path.h"
 
 namespace verdax::setup {
 

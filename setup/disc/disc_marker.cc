@@ -3,6 +3,7 @@
 #include "setup/files/atomic_write.h"
 #include "setup/files/utf8_path.h"
 #include "setup/disc/disc.h"
+#include "setup/files/utf8_path.h"
 
 namespace verdax::setup {
 

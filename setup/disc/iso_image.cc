@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "setup/files/utf8_path.h"
+
 namespace verdax::setup {
 
 namespace {

@@ -33,14 +33,14 @@ int syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool writeDurably(const std::filesystem::path& file, std::string_view content) {
+int writeDurably(const std::filesystem::path& file, std::string_view content) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     // The data must be on disk before the rename makes it visible, or a crash could leave an empty
     // file under the final name.
-    bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    int code = writeAll(fd, content) && ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && code == 0) code = errno;
+    return code;
 }
 
 int replaceDurably(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -4,9 +4,9 @@
 
 namespace verdax::setup::detail {
 
-bool writeDurably(const std::filesystem::path& file, std::string_view content) {
+int writeDurably(const std::filesystem::path& file, std::string_view content) {
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     bool ok = true;
     while (ok && !content.empty()) {
         const DWORD piece = content.size() < (1u << 30) ? static_cast<DWORD>(content.size()) : (1u << 30);
@@ -17,8 +17,9 @@ bool writeDurably(const std::filesystem::path& file, std::string_view content) {
     // The data must be on disk before the move makes it visible, or a crash could leave an empty
     // file under the final name.
     ok = ok && FlushFileBuffers(handle);
-    if (!CloseHandle(handle)) ok = false;
-    return ok;
+    int code = ok ? 0 : static_cast<int>(GetLastError());
+    if (!CloseHandle(handle) && code == 0) code = static_cast<int>(GetLastError());
+    return code;
 }
 
 // A file another program holds open (a reader, a virus scanner) cannot be replaced until it lets go;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "setup/files/utf8_path.h"
 #include "timing/timing.h"
 
 namespace verdax::setup {
@@ -25,9 +26,10 @@ bool atomicWrite(const std::filesystem::path& file, std::string_view content, st
 
         temporary = file;
         temporary += ".tmp-" + kelvane::timing::newRunId();
-        if (!detail::writeDurably(temporary, content)) {
+        if (int code = detail::writeDurably(temporary, content)) {
             removeQuietly(temporary);
-            error = "writing generation metadata failed";
+            // A full disk or a read-only folder must be told apart, and the file named.
+            error = "writing generation metadata failed: " + utf8(file) + " (error " + std::to_string(code) + ")";
             return false;
         }
         if (int code = detail::replaceDurably(temporary, file)) {

@@ -19,6 +19,7 @@ namespace verdax::setup {
 namespace {
 
 constexpr const char* kCancelled = "cancelled";
+constexpr fs::perms kExecutable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 bool isLinkOrFile(fs::file_type type) { return type == fs::file_type::regular || type == fs::file_type::symlink; }
 
@@ -63,7 +64,14 @@ bool mirrorEntry(const fs::path& from, fs::file_type fromType, const fs::path& t
     }
     if (fromType == fs::file_type::regular && toType == fs::file_type::regular) {
         const std::uintmax_t size = fs::file_size(from);
-        if (size == fs::file_size(to) && sameBytes(from, to, size)) return false;
+        if (size == fs::file_size(to) && sameBytes(from, to, size)) {
+            // The same bytes without the execute bit still cannot run: a repaired tool must reach the copy.
+            const fs::perms fromMode = fs::status(from).permissions();
+            const fs::perms toMode = fs::status(to).permissions();
+            if ((fromMode & kExecutable) == (toMode & kExecutable)) return false;
+            fs::permissions(to, (toMode & ~kExecutable) | (fromMode & kExecutable), fs::perm_options::replace);
+            return true;
+        }
     }
     // A link in the way would make the copy write through it into whatever it points at.
     if ((fromType != fs::file_type::symlink && toType == fs::file_type::symlink) ||

@@ -3,6 +3,7 @@
 
 #include "setup/files/atomic_write.h"
 #include "setup/files/read_file.h"
+#include "setup/layout/data_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ bool readWhole(const fs::path& file, std::string& content, std::string& error) {
 
 bool prepareBuildRoot(const fs::path& root, const fs::path& dataDir, fs::path& buildRoot, std::string& error,
                       const SyncProgress& progress) {
-    buildRoot = dataDir / "builder";
+    buildRoot = DataFolder{dataDir}.builder();
     for (const char* name : {"app", "external", "recomp", "tools"})
         if (!syncDirectory(root / name, buildRoot / name, error, true, progress)) return false;
 

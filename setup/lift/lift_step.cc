@@ -5,8 +5,9 @@
 
 #include "ioplift/iop_modules.h"
 #include "setup/files/atomic_write.h"
-#include "setup/cache/generation_record.h"
+#include "setup/cache/generation_cache.h"
 #include "setup/files/sync_directory.h"
+#include "setup/layout/data_folder.h"
 #include "timing/timing.h"
 #include "vu1lift/vu_images.h"
 
@@ -31,12 +32,6 @@ constexpr Unit kUnits[] = {
 
 constexpr const char* kCancelled = "cancelled";
 
-// Empties a work folder; a file-system failure is thrown and ends the step.
-void freshFolder(const fs::path& folder) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-}
-
 // Writes every file into the work folder in name order, checking the cancel flag before each.
 bool writeFiles(const fs::path& folder, const std::map<std::string, std::string>& files, StepContext& context,
                 std::string& error) {
@@ -55,113 +50,83 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& contex
               const std::vector<CacheInput>& runtimeInputs, const std::string& runtimeError, bool identityUsable,
               const std::string& producer, std::string& error) {
     const std::string name = unit.name;
-    const fs::path base = options.dataDir.empty() ? options.root : options.dataDir;
-    const fs::path executable = base / "game" / "verdax" / "SLES_000.01";
-    const fs::path record = base / "cache" / "generation" / (name + ".record");
-    const fs::path output = base / "recomp" / "verdax" / name;
-    const fs::path work = base / "build-setup" / name;
+    const DataFolder data = dataFolder(options);
+    const fs::path executable = data.installedGame() / "SLES_000.01";
+
+    GenerationUnit generated;
+    generated.name = name;
+    generated.record = data.generationRecord(name);
+    generated.output = data.generated() / name;
+    generated.work = data.workFolder(name);
+    generated.inputs = runtimeInputs;
+    for (const fs::path& file : vu1lift::inputFiles(executable, name == "vu0"))
+        generated.inputs.push_back({"disc/" + file.filename().string(), file, std::nullopt});
+    generated.values = {{"producer", producer}, {"unit", name}, {"layout", unit.layout}, {"static-timing", "all"}};
+    generated.keyUsable = identityUsable;
+    generated.keyUnusable = runtimeError;
+    const GenerationPolicy policy{options.useCache, options.rebuild};
 
     Stage unitStage(context.timing(), name, context.timingParent());
-    Stage validation(context.timing(), "cache_validation", unitStage.id, name);
     context.progress(unit.base, name + ": checking generated output");
-
-    std::vector<CacheInput> inputs = runtimeInputs;
-    for (const fs::path& file : vu1lift::inputFiles(executable, name == "vu0"))
-        inputs.push_back({"disc/" + utf8(file.filename()), file, std::nullopt});
-    const std::map<std::string, std::string> values = {
-        {"producer", producer}, {"unit", name}, {"layout", unit.layout}, {"static-timing", "all"}};
-    std::string key, keyError;
-    if (options.useCache && identityUsable) key = cacheKey(inputs, values, keyError);
-
-    bool reuse = false;
-    std::string reason;
-    if (!options.useCache)
-        reason = "reuse disabled";
-    else if (options.rebuild)
-        reason = "explicit rebuild";
-    else if (key.empty())
-        reason = keyError.empty() ? runtimeError : keyError;
-    else
-        reuse = cachedOutputs(record, key, output, reason);
-    const std::string keyText = key.empty() ? "unavailable" : key;
-    validation.counts["hit"] = reuse ? 1 : 0;
-    validation.fields["reason"] = reason;
-    validation.fields["input_key"] = keyText;
-    validation.finish("success");
-    unitStage.fields["input_key"] = keyText;
+    const GenerationDecision decision = decideGeneration(generated, policy, context.timing(), unitStage.id);
+    unitStage.fields["input_key"] = decision.keyText();
     unitStage.fields["producer"] = producer;
     if (context.cancelled()) {
         error = kCancelled;
         return false;
     }
-    if (reuse) {
-        context.log(name + ": " + reason);
+    if (decision.reuse) {
+        context.log(name + ": " + decision.reason);
         unitStage.finish("cache_hit");
         return true;
     }
 
-    // From here the record would describe output that is being replaced.
-    if (options.useCache) fs::remove(record);
     const std::string why = options.rebuild ? "explicit rebuild"
-        : !key.empty()                      ? reason
+        : !decision.key.empty()             ? decision.reason
                                             : "producer identity unavailable";
     context.log(name + ": generating (" + why + ")");
 
-    Stage generate(context.timing(), name + "_generate", unitStage.id);
-    const vu1lift::LiftLog status = [&](const std::string& line) {
-        if (context.cancelled()) throw std::runtime_error(kCancelled);
-        context.progress(unit.base, name + ": " + line);
-        context.log(line);
+    Regeneration steps;
+    steps.generate = [&](std::string& error) {
+        Stage generate(context.timing(), name + "_generate", unitStage.id);
+        const vu1lift::LiftLog status = [&](const std::string& line) {
+            if (context.cancelled()) throw std::runtime_error(kCancelled);
+            context.progress(unit.base, name + ": " + line);
+            context.log(line);
+        };
+        std::map<std::string, std::string> files;
+        std::string source;
+        const bool lifted = name == "vu1" ? services.generateVu1(executable, source, error, status, {}, &files)
+                                          : services.generateVu0(executable, source, error, status, {});
+        if (!lifted) return false;
+        if (name == "vu0") files["verdax_vu0_lifted.cpp"] = std::move(source);
+        generate.finish("success");
+        return writeFiles(generated.work, files, context, error);
     };
-    std::map<std::string, std::string> files;
-    std::string source;
-    const bool lifted = name == "vu1" ? services.generateVu1(executable, source, error, status, {}, &files)
-                                      : services.generateVu0(executable, source, error, status, {});
-    if (!lifted) return false;
-    if (name == "vu0") files["verdax_vu0_lifted.cpp"] = std::move(source);
-    generate.finish("success");
-
-    freshFolder(work);
-    Stage write(context.timing(), name + "_write", unitStage.id);
-    if (!writeFiles(work, files, context, error)) return false;
-    const SyncProgress mirrored = [&](std::uint64_t done, std::uint64_t total) {
+    steps.mirrored = [&](std::uint64_t done, std::uint64_t total) {
         context.progress(unit.sync, name + ": synchronizing " + std::to_string(done) + "/" + std::to_string(total));
         return !context.cancelled();
     };
-    if (!syncDirectory(work, output, error, false, mirrored)) return false;
-    fs::remove_all(work);
-    write.finish("success");
-
-    if (options.useCache && !key.empty()) {
-        Stage publish(context.timing(), "cache_publish", unitStage.id, name);
-        std::string againError;
-        if (cacheKey(inputs, values, againError) != key) {
-            error = "VU generation inputs changed";
-            return false;
-        }
-        if (context.cancelled()) {
-            error = kCancelled;
-            return false;
-        }
-        if (!publishCachedOutputs(record, key, output, error)) return false;
-        publish.finish("success");
-    }
+    steps.cancelled = [&context] { return context.cancelled(); };
+    steps.mirrorStage = name + "_write";
+    steps.inputsChanged = "VU generation inputs changed";
+    if (!regenerate(generated, decision, policy, steps, context.timing(), unitStage.id, error)) return false;
     unitStage.finish("success");
     return true;
 }
 
 bool liftIopModules(const SetupOptions& options, StepContext& context, std::string& error) {
-    const fs::path base = options.dataDir.empty() ? options.root : options.dataDir;
-    const fs::path work = base / "build-setup" / "iop";
+    const DataFolder data = dataFolder(options);
+    const fs::path work = data.workFolder("iop");
     Stage stage(context.timing(), "iop", context.timingParent());
     context.progress(0.95, "iop: translating the IOP modules");
     std::map<std::string, std::string> files;
-    if (!ioplift::generateIopModules(base / "game" / "verdax" / "MODULES", files, error,
+    if (!ioplift::generateIopModules(data.installedGame() / "MODULES", files, error,
                                      [&context](const std::string& line) { context.log("iop: " + line); }))
         return false;
-    freshFolder(work);
+    freshWorkFolder(work);
     if (!writeFiles(work, files, context, error)) return false;
-    if (!syncDirectory(work, base / "recomp" / "verdax" / "iop", error, false,
+    if (!syncDirectory(work, data.generated() / "iop", error, false,
                        [&context](std::uint64_t, std::uint64_t) { return !context.cancelled(); }))
         return false;
     fs::remove_all(work);

@@ -47,6 +47,19 @@ const char* stageResult(const ProcessResult& result) {
     return result.started && result.exitCode == 0 ? "success" : "failed";
 }
 
+// A tool killed from outside prints nothing about it, so its log would end on its last ordinary line:
+// the way it ended goes into the log and the timing record.
+void noteExit(const fs::path& logFile, Stage& stage, const fs::path& program, const ProcessResult& result) {
+    if (!result.started || result.cancelled) return;
+    stage.fields["exit_code"] = std::to_string(result.exitCode);
+    if (result.exitCode == 0) return;
+    std::string note = "-- " + utf8(program.filename()) + " ended with exit code " + std::to_string(result.exitCode);
+    // The shell's convention for a program ended by a signal.
+    if (result.exitCode > 128 && result.exitCode < 128 + 65)
+        note += " (ended by signal " + std::to_string(result.exitCode - 128) + ")";
+    appendToLog(logFile, note + "\n");
+}
+
 // Turns a tool's result into the build's outcome; true when the tool succeeded.
 bool toolSucceeded(const ProcessResult& result, const char* failure, const fs::path& logFile, std::string& error) {
     if (result.cancelled) {
@@ -116,21 +129,32 @@ bool buildGame(const fs::path& rootIn, const fs::path& buildDirIn, const BuildTo
         Stage stage(session, "configure", parent);
         const ProcessResult result = runWithProgress(tools.cmake, gameConfigureArgs(root, buildDir, tools, recompRoot),
                                                      root, logFile, "configure", progress, cancel);
+        noteExit(logFile, stage, tools.cmake, result);
         stage.finish(stageResult(result));
         if (!toolSucceeded(result, "configuring the build failed; see ", logFile, error)) return false;
         if (!identity.empty() && !atomicWrite(record, identity + "\n", error)) return false;
+    }
+
+    // The game of an earlier build must not pass for this one's: a project whose executable moved
+    // elsewhere would otherwise finish "successfully" beside the old game.
+    const fs::path builtGame = gameExecutable(buildDir);
+    fs::remove(builtGame, ec);
+    if (ec) {
+        error = "cannot remove the earlier game " + utf8(builtGame) + " (" + ec.message() + ")";
+        return false;
     }
 
     Stage ninjaStage(session, "ninja", parent);
     const ProcessResult built =
         runWithProgress(tools.cmake, {"--build", slashText(buildDir), "--target", "verdax"}, root, logFile,
                         "build", progress, cancel);
+    noteExit(logFile, ninjaStage, tools.cmake, built);
     ninjaStage.finish(stageResult(built));
 
     if (session) snapshotNinjaLog(*session, parent, buildDir, logFile);
 
     if (!toolSucceeded(built, "compiling the game failed; see ", logFile, error)) return false;
-    game = gameExecutable(buildDir);
+    game = builtGame;
     if (!fs::exists(game, ec)) {
         error = "the build finished but " + utf8(game) + " is missing";
         return false;

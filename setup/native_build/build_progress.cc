@@ -7,7 +7,7 @@ namespace verdax::setup {
 
 namespace {
 
-constexpr std::size_t kExaminedTail = 4096;
+constexpr std::size_t kExaminedHead = 4096;
 constexpr std::string_view kLinking = " Linking ";
 
 bool parseCount(const char* first, const char* last, std::int32_t& value) {
@@ -20,22 +20,19 @@ bool parseCount(const char* first, const char* last, std::int32_t& value) {
 BuildProgress parseNinjaProgress(std::string_view line) {
     // Built once per process: compiling it costs far more than a search.
     static const std::regex marker("\\[(\\d+)/(\\d+)\\]", std::regex::ECMAScript);
-    if (line.size() > kExaminedTail) line.remove_prefix(line.size() - kExaminedTail);
+    if (line.size() > kExaminedHead) line.remove_suffix(line.size() - kExaminedHead);
     const char* const begin = line.data();
     const char* const end = begin + line.size();
 
-    BuildProgress found;
-    for (std::cregex_iterator it(begin, end, marker), last; it != last; ++it) {
-        const std::cmatch& match = *it;
-        std::int32_t done = 0;
-        std::int32_t total = 0;
-        if (!parseCount(match[1].first, match[1].second, done) || !parseCount(match[2].first, match[2].second, total))
-            continue;
-        if (total <= 0 || total < done) continue;
-        const std::string_view after(match[0].second, static_cast<std::size_t>(end - match[0].second));
-        found = {done, total, after.starts_with(kLinking) ? "link" : "build"};
-    }
-    return found;
+    std::cmatch match;
+    if (!std::regex_search(begin, end, match, marker, std::regex_constants::match_continuous)) return {};
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    if (!parseCount(match[1].first, match[1].second, done) || !parseCount(match[2].first, match[2].second, total))
+        return {};
+    if (total <= 0 || total < done) return {};
+    const std::string_view after(match[0].second, static_cast<std::size_t>(end - match[0].second));
+    return {done, total, after.starts_with(kLinking) ? "link" : "build"};
 }
 
 ProcessResult runWithProgress(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -24,8 +24,10 @@ struct BuildProgress {
 
 using BuildProgressCallback = std::function<void(const BuildProgress&)>;
 
-// The last valid "[done/total]" marker of one output line, or {0, 0, ""}. Only the tail of a line
-// is searched, so a tool that prints megabytes without a line end costs no more than a short line.
+// The valid "[done/total]" marker that begins one output line, or {0, 0, ""}. Ninja puts its status
+// there; a marker further on is someone else's text (CMake echoing a try-compile's output). Only the
+// head of a line is examined, so a tool that prints megabytes without a line end costs no more than
+// a short line.
 BuildProgress parseNinjaProgress(std::string_view line);
 
 // Runs one build tool with its output appended to `logFile` and turns its status lines into progress

@@ -9,6 +9,7 @@
 
 #include "setup/cache/cache_key.h"
 #include "setup/layout/setup_options.h"
+#include "setup/native_build/toolchain_identity.h"
 
 namespace verdax::setup {
 
@@ -21,9 +22,7 @@ constexpr std::string_view kHomeEntry = "CMAKE_HOME_DIRECTORY:INTERNAL=";
 std::string comparable(const fs::path& folder) {
     std::string text = slashText(folder.lexically_normal());
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return foldedCase(std::move(text));
 }
 
 }  // namespace
@@ -34,6 +33,8 @@ void resetConfiguration(const fs::path& buildDir) {
     std::error_code ignored;
     fs::remove(buildDir / "CMakeCache.txt", ignored);
     fs::remove_all(buildDir / "CMakeFiles", ignored);
+    // Kept, it would let the compiler it names pass for the one a later configure detects.
+    fs::remove(buildDir / kToolchainRecord, ignored);
 }
 
 }  // namespace detail

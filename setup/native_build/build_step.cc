@@ -1,5 +1,6 @@
 #include "setup/native_build/build_step.h"
 
+#include "setup/layout/data_folder.h"
 #include "setup/native_build/build_game.h"
 #include "setup/run/run.h"
 
@@ -22,7 +23,7 @@ BuildReport describeBuildProgress(const BuildProgress& progress) {
 bool buildStep(const SetupOptions& options, StepContext& context, fs::path& game, std::string& error) {
     const fs::path buildDir = options.effectiveBuildDir();
     const fs::path logFile = options.effectiveLogDir() / "build.log";
-    const fs::path recompRoot = options.dataDir.empty() ? fs::path() : options.dataDir / "recomp";
+    const fs::path recompRoot = options.dataDir.empty() ? fs::path() : DataFolder{options.dataDir}.generatedRoot();
     auto report = [&context](const BuildProgress& progress) {
         const detail::BuildReport shown = detail::describeBuildProgress(progress);
         context.progress(shown.fraction, shown.message);

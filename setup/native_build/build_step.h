@@ -8,7 +8,7 @@
 
 namespace verdax::setup {
 
-class StepContext;  // setup/run.h
+class StepContext;  // setup/run/run.h
 
 // The "Compile the game" step of a run: builds the game from the release folder into the run's build
 // folder, with the generated code of the data folder, logging into "build.log" of the run's log folder.

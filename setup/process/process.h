@@ -32,6 +32,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
 
 // runProcess, while the calling thread follows the log and hands every new output line to `observer`
 // (only output written after the call began; a last line without line end is handed over at the end).
+// A line that grows beyond 128 KiB before its end is seen is left out whole: its start is no longer kept.
 ProcessResult runProcessObserved(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                                  const std::filesystem::path& workingFolder, const std::filesystem::path& logFile,
                                  const OutputObserver& observer, const std::atomic<bool>* cancel = nullptr);

@@ -33,6 +33,7 @@ public:
             // Replaced or truncated: what follows is new text of a new file.
             offset_ = 0;
             pending_.clear();
+            dropping_ = false;
             in_.close();
         }
         if (!in_.is_open()) {
@@ -51,14 +52,13 @@ public:
             offset_ += static_cast<std::uintmax_t>(got);
             pending_.append(buffer_.data(), static_cast<std::size_t>(got));
             cutLines();
-            if (pending_.size() > kMaxPendingLine) pending_.erase(0, pending_.size() - kMaxPendingLine);
         }
         return readAny;
     }
 
     // A last line without line end, once the child has ended.
     void finish() {
-        if (pending_.empty()) return;
+        if (pending_.empty() || dropping_) return;
         std::string line;
         line.swap(pending_);
         deliver(line);
@@ -68,11 +68,21 @@ private:
     void cutLines() {
         std::size_t start = 0;
         for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (dropping_) {
+                dropping_ = false;
+                continue;
+            }
             std::size_t length = end - start;
             if (length > 0 && pending_[end - 1] == '\r') --length;
             deliver(pending_.substr(start, length));
         }
         pending_.erase(0, start);
+        // An unfinished line beyond the cap is dropped whole, up to its line end: handed on without its
+        // start, its rest could read as anything, a progress line among others.
+        if (pending_.size() > kMaxPendingLine) {
+            pending_.clear();
+            dropping_ = true;
+        }
     }
 
     void deliver(const std::string& line) {
@@ -85,6 +95,7 @@ private:
     std::ifstream in_;
     std::uintmax_t offset_ = 0;
     std::string pending_;
+    bool dropping_ = false;  // pending_ holds the rest of a line whose start was dropped
     std::vector<char> buffer_;
 };
 

@@ -4,6 +4,8 @@
 #include "setup/cache/build_ready.h"
 #include "setup/cache/cache_key.h"
 #include "setup/disc/disc.h"
+#include "setup/files/utf8_path.h"
+#include "setup/layout/data_folder.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,7 +19,6 @@ using kelvane::timing::Stage;
 namespace {
 
 constexpr std::size_t maxLogLines = 200;
-constexpr double unfinishedCap = 0.999999;
 
 int stepIndex(Step step) { return static_cast<int>(step); }
 
@@ -132,7 +133,7 @@ void SetupRun::progress(double fraction, const std::string& message) {
     status_.stepProgress = fraction;
     status_.message = message;
     double estimate = overallProgress(status_.plan, status_.step, fraction);
-    status_.overall = std::min(std::max(estimate, status_.overall), unfinishedCap);
+    status_.overall = std::min(std::max(estimate, status_.overall), unfinishedProgressCap);
 }
 
 void SetupRun::log(const std::string& line) {
@@ -163,113 +164,164 @@ void SetupRun::fail(const std::string& text) {
     status_.error = std::string(stepName(status_.step)) + ": " + text;
 }
 
+std::unique_ptr<SetupLease> SetupRun::lockDataFolder() {
+    std::string error;
+    std::unique_ptr<SetupLease> lease = SetupLease::acquire(dataFolder(options).root, error);
+    if (!lease) fail(error);
+    return lease;
+}
+
+bool SetupRun::openTimingRecord() {
+    const std::string runId = kelvane::timing::newRunId();
+    if (!options.buildId.empty()) options.logDir = options.effectiveLogDir() / runId;
+    {
+        std::error_code ec;
+        fs::create_directories(options.effectiveLogDir(), ec);
+    }
+    timingLog.open(options.effectiveLogDir() / ("setup-timing-" + runId + ".jsonl"),
+                   std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!timingLog.is_open()) {
+        fail("cannot open setup timing log");
+        return false;
+    }
+    session = std::make_unique<kelvane::timing::Session>(&timingLog, runId, "verdax_setup", "",
+                                                         [this] { return elapsedMicros(); });
+    return true;
+}
+
+bool SetupRun::proveRelease(const fs::path& buildDir, std::string& identity) {
+    if (options.buildId.empty()) return true;
+    // Until this run ends well, the build it replaces is no longer ready.
+    removeQuietly(buildDir / kBuiltFromName);
+    removeQuietly(buildDir / kReadyRecordName);
+    if (!options.packaged) return true;
+
+    Stage stage(session.get(), "package_identity", timingParentId);
+    progress(0, "checking package sources and tools");
+    std::string error;
+    identity = effects.packageIdentity(options.root, error);
+    if (identity.empty()) {
+        stage.fields["error"] = error;
+        stage.finish(cancel.load() ? "cancelled" : "failed");
+        fail(error);
+        return false;
+    }
+    stage.fields["package_sha256"] = identity;
+    stage.finish("success");
+    return true;
+}
+
+bool SetupRun::stageBuilderCopy() {
+    if (!options.packaged) return true;
+    Stage stage(session.get(), "builder_sync", timingParentId);
+    progress(0, "checking builder sources and tools");
+    auto onFiles = [this](std::uint64_t done, std::uint64_t total) {
+        progress(0, "checking builder sources and tools " + std::to_string(done) + "/" + std::to_string(total));
+        return !cancel.load();
+    };
+    const fs::path data = dataFolder(options).root;
+    std::string error;
+    fs::path buildRoot;
+    SetupLayout layout;
+    if (!effects.prepareBuildRoot(options.root, data, buildRoot, error, onFiles)) {
+        stage.fields["error"] = error;
+        stage.finish(cancel.load() ? "cancelled" : "failed");
+        fail(error);
+        return false;
+    }
+    if (!effects.findLayout(buildRoot, layout, error)) {
+        stage.fields["error"] = error;
+        stage.finish("failed");
+        fail(error);
+        return false;
+    }
+    options.root = buildRoot;
+    options.recompiler = layout.recompiler;
+    options.tools = layout.tools;
+    stage.finish("success");
+    return true;
+}
+
+bool SetupRun::recordBuild(const fs::path& releaseRoot, const fs::path& buildDir, const std::string& identity) {
+    if (cancel.load() || options.buildId.empty()) return true;
+    std::string error;
+    if (!identity.empty()) {
+        Stage stage(session.get(), "package_verify", timingParentId);
+        std::string verifyError;
+        const std::string again = effects.packageIdentity(releaseRoot, verifyError);
+        if (again != identity) {
+            // An identity that cannot be computed again is reported as what it is.
+            fail(again.empty() && !verifyError.empty() ? verifyError : "package changed during setup");
+            stage.finish("failed");
+            return false;
+        }
+        if (!effects.atomicWrite(buildDir / kReadyRecordName, identity + "\n", error)) {
+            fail(error);
+            stage.finish("failed");
+            return false;
+        }
+        stage.finish("success");
+    }
+    if (!effects.atomicWrite(buildDir / kBuiltFromName, options.buildId + "\n", error)) {
+        fail(error);
+        return false;
+    }
+    return true;
+}
+
+void SetupRun::finishRun(Stage& setup, std::unique_ptr<SetupLease> lease, const fs::path& buildDir) {
+    const bool cancelled = cancel.load();
+    const bool success = ok && !cancelled;
+    if (!success) {
+        if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            setup.fields["error"] = status_.error;
+        }
+        setup.finish(cancelled ? "cancelled" : "failed");
+    } else {
+        setup.finish("success");
+    }
+
+    // A front end may start the next run as soon as this one reads as finished.
+    lease.reset();
+    if (session->healthy.load()) {
+        if (success) {
+            std::lock_guard<std::mutex> lock(mutex);
+            status_.step = Step::Done;
+            status_.stepProgress = 1;
+            status_.overall = 1;
+            status_.running = false;
+            status_.succeeded = true;
+        } else if (cancelled) {
+            fail("cancelled");
+        }
+    } else {
+        if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
+        // The record itself cannot tell that its end is missing; the log can.
+        const fs::path record = options.effectiveLogDir() / ("setup-timing-" + session->run + ".jsonl");
+        log("the timing record " + utf8(record) + " could not be written in full");
+        fail("writing setup timing evidence failed");
+    }
+}
+
 void SetupRun::runPhases() {
     try {
-        const fs::path lockFolder = options.dataDir.empty() ? options.root : options.dataDir;
-        std::string error;
-        std::unique_ptr<SetupLease> lease = SetupLease::acquire(lockFolder, error);
-        if (!lease) {
-            fail(error);
-            return;
-        }
-
-        const std::string runId = kelvane::timing::newRunId();
-        if (!options.buildId.empty()) options.logDir = options.effectiveLogDir() / runId;
-        {
-            std::error_code ec;
-            fs::create_directories(options.effectiveLogDir(), ec);
-        }
-        timingLog.open(options.effectiveLogDir() / ("setup-timing-" + runId + ".jsonl"),
-                       std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!timingLog.is_open()) {
-            lease.reset();
-            fail("cannot open setup timing log");
-            return;
-        }
-        session = std::make_unique<kelvane::timing::Session>(&timingLog, runId, "verdax_setup", "",
-                                                             [this] { return elapsedMicros(); });
+        std::unique_ptr<SetupLease> lease = lockDataFolder();
+        if (!lease || !openTimingRecord()) return;
 
         Stage setup(session.get(), "setup", 0, "", 0);
         timingParentId = setup.id;
-        const fs::path startRoot = options.root;
+        // The builder copy takes the release's place in `options` for the steps; the release itself is
+        // what the package is proven against again at the end.
+        const fs::path releaseRoot = options.root;
         const fs::path buildDir = options.effectiveBuildDir();
         try {
             setup.fields["release"] = options.buildId.empty() ? "development" : options.buildId;
             setup.fields["vu_producer"] = vuProducerIdentity();
-
             std::string identity;
-            bool proceed = true;
-            if (!options.buildId.empty()) {
-                removeQuietly(buildDir / kBuiltFromName);
-                removeQuietly(buildDir / kReadyRecordName);
-                if (options.packaged) {
-                    Stage stage(session.get(), "package_identity", setup.id);
-                    progress(0, "checking package sources and tools");
-                    identity = effects.packageIdentity(options.root, error);
-                    if (identity.empty()) {
-                        stage.fields["error"] = error;
-                        stage.finish(cancel.load() ? "cancelled" : "failed");
-                        fail(error);
-                        proceed = false;
-                    } else {
-                        stage.fields["package_sha256"] = identity;
-                        stage.finish("success");
-                    }
-                }
-            }
-
-            if (proceed && options.packaged) {
-                Stage stage(session.get(), "builder_sync", setup.id);
-                progress(0, "checking builder sources and tools");
-                fs::path buildRoot;
-                auto onFiles = [this](std::uint64_t done, std::uint64_t total) {
-                    progress(
-                        0, "checking builder sources and tools " + std::to_string(done) + "/" + std::to_string(total));
-                    return !cancel.load();
-                };
-                SetupLayout layout;
-                if (!effects.prepareBuildRoot(options.root, lockFolder, buildRoot, error, onFiles)) {
-                    stage.fields["error"] = error;
-                    stage.finish(cancel.load() ? "cancelled" : "failed");
-                    fail(error);
-                    proceed = false;
-                } else if (!effects.findLayout(buildRoot, layout, error)) {
-                    stage.fields["error"] = error;
-                    stage.finish("failed");
-                    fail(error);
-                    proceed = false;
-                } else {
-                    options.root = buildRoot;
-                    options.recompiler = layout.recompiler;
-                    options.tools = layout.tools;
-                    stage.finish("success");
-                }
-            }
-
-            if (proceed) runSteps();
-
-            if (ok && !cancel.load() && !options.buildId.empty()) {
-                if (!identity.empty()) {
-                    Stage stage(session.get(), "package_verify", setup.id);
-                    std::string verifyError;
-                    std::string again = effects.packageIdentity(startRoot, verifyError);
-                    if (again == identity) {
-                        if (!effects.atomicWrite(buildDir / kReadyRecordName, identity + "\n", error)) {
-                            ok = false;
-                            fail(error);
-                        }
-                    } else {
-                        ok = false;
-                        // An identity that cannot be computed again is reported as what it is.
-                        fail(again.empty() && !verifyError.empty() ? verifyError : "package changed during setup");
-                    }
-                    stage.finish(ok ? "success" : "failed");
-                }
-                if (ok && !effects.atomicWrite(buildDir / kBuiltFromName, options.buildId + "\n", error)) {
-                    ok = false;
-                    fail(error);
-                }
-            }
+            ok = proveRelease(buildDir, identity) && stageBuilderCopy() && runSteps() &&
+                 recordBuild(releaseRoot, buildDir, identity);
         } catch (const std::exception& e) {
             ok = false;
             fail(e.what());
@@ -277,37 +329,7 @@ void SetupRun::runPhases() {
             ok = false;
             fail("unexpected failure");
         }
-
-        const bool cancelled = cancel.load();
-        const bool success = ok && !cancelled;
-        if (!success) {
-            if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                setup.fields["error"] = status_.error;
-            }
-            setup.finish(cancelled ? "cancelled" : "failed");
-        } else {
-            setup.finish("success");
-        }
-
-        // A front end may start the next run as soon as this one reads as finished.
-        lease.reset();
-        if (session->healthy.load()) {
-            if (success) {
-                std::lock_guard<std::mutex> lock(mutex);
-                status_.step = Step::Done;
-                status_.stepProgress = 1;
-                status_.overall = 1;
-                status_.running = false;
-                status_.succeeded = true;
-            } else if (cancelled) {
-                fail("cancelled");
-            }
-        } else {
-            if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
-            fail("writing setup timing evidence failed");
-        }
+        finishRun(setup, std::move(lease), buildDir);
     } catch (const std::exception& e) {
         fail(e.what());
     } catch (...) {
@@ -344,23 +366,19 @@ bool SetupRun::runStep(Step step, const char* stageName, const std::function<boo
     return false;
 }
 
-void SetupRun::runSteps() {
-    struct Image {
-        fs::path path;
-        const DiscSpec* disc = nullptr;
-        std::unique_ptr<IsoImage> iso;
-    };
+struct SetupRun::DiscImage {
+    fs::path path;
+    const DiscSpec* disc = nullptr;
+    std::unique_ptr<DiscReader> reader;
+};
 
-    const std::uint64_t outerParent = timingParentId;
-    enter(Step::Check);
-    Stage check(session.get(), "check", outerParent);
-
-    const fs::path installFolder = options.dataDir.empty() ? options.root : options.dataDir;
-    const DiscSpec* expansion = discEntry(options.discs, 0);
-    const DiscSpec* base = discEntry(options.discs, 1);
+std::vector<SetupRun::DiscImage> SetupRun::planRun() {
+    const DiscSpec* expansion = discEntry(options.discs, expansionDiscIndex);
+    const DiscSpec* base = discEntry(options.discs, baseDiscIndex);
+    const fs::path installFolder = dataFolder(options).root;
     const bool expansionInstalled = expansion && effects.discInstalled(installFolder, *expansion);
 
-    std::vector<Image> images;
+    std::vector<DiscImage> images;
     if (!expansionInstalled || !options.iso.empty())
         images.push_back({options.iso, expansion, nullptr});
     else
@@ -381,40 +399,43 @@ void SetupRun::runSteps() {
         std::lock_guard<std::mutex> lock(mutex);
         status_.plan = plan;
     }
+    return images;
+}
 
-    for (Image& image : images) {
+bool SetupRun::checkDiscs(std::vector<DiscImage>& images) {
+    for (DiscImage& image : images) {
         if (!image.disc) {
             fail("no disc to check against");
-            return;
+            return false;
         }
         std::error_code ec;
         if (image.path.empty() || !fs::exists(fs::symlink_status(image.path, ec))) {
             fail("the disc image " + utf8(image.path) + " does not exist");
-            return;
+            return false;
         }
         std::string error;
-        image.iso = effects.openImage(image.path, error);
-        if (!image.iso) {
+        image.reader = effects.openDisc(image.path, error);
+        if (!image.reader) {
             fail(utf8(image.path) + " is not a disc image (" + error + ")");
-            return;
+            return false;
         }
         const std::string title = image.disc->title;
         const std::string fileName = utf8(image.path.filename());
-        if (effects.identifyDisc(*image.iso, *image.disc, error)) {
-            log(fileName + ": " + title);
-        } else {
+        if (!image.reader->identify(*image.disc, error)) {
             fail(fileName + " is not " + title + ": " + error);
-            return;
+            return false;
         }
+        log(fileName + ": " + title);
     }
-    check.finish("success");
+    return true;
+}
 
-    enter(Step::Copy);
-    Stage extract(session.get(), "extract", outerParent);
+bool SetupRun::copyDiscs(std::vector<DiscImage>& images) {
+    const fs::path installFolder = dataFolder(options).root;
     std::uint64_t total = 0;
-    for (const Image& image : images) total += discBytes(*image.disc);
+    for (const DiscImage& image : images) total += discBytes(*image.disc);
     std::uint64_t earlier = 0;
-    for (Image& image : images) {
+    for (DiscImage& image : images) {
         const DiscSpec& disc = *image.disc;
         const fs::path destination = discFolder(installFolder, disc);
         auto onFile = [&](const ExtractProgress& state) {
@@ -424,42 +445,54 @@ void SetupRun::runSteps() {
             return !cancel.load();
         };
         std::string error;
-        bool copied = effects.extractDisc(*image.iso, disc, destination, onFile, error);
-        effects.closeImage(*image.iso);
+        const bool copied = image.reader->extract(disc, destination, onFile, error);
+        image.reader.reset();
         if (!copied) {
             fail(error);
-            return;
+            return false;
         }
         earlier += discBytes(disc);
         log(std::string("copied ") + disc.title + " to game/" + disc.folder);
         if (!effects.writeInstallMarker(installFolder, disc, error)) {
             fail(error);
-            return;
+            return false;
         }
     }
-    extract.finish("success");
+    return true;
+}
 
-    if (options.installOnly) {
-        ok = true;
-        return;
-    }
-
+bool SetupRun::runStepFunctions() {
     if (!runStep(Step::TranslateGame, "generate",
                  [this](StepContext& context, std::string& error) { return steps.generate(options, context, error); }))
-        return;
+        return false;
     if (!runStep(Step::TranslateVu, "vu",
                  [this](StepContext& context, std::string& error) { return steps.lift(options, context, error); }))
-        return;
-
+        return false;
     fs::path game;
-    bool built = runStep(Step::Compile, "native_build", [this, &game](StepContext& context, std::string& error) {
+    const bool built = runStep(Step::Compile, "native_build", [this, &game](StepContext& context, std::string& error) {
         return steps.build(options, context, game, error);
     });
     if (built) {
         std::lock_guard<std::mutex> lock(mutex);
         status_.game = game;
     }
-    ok = built;
+    return built;
+}
+
+bool SetupRun::runSteps() {
+    const std::uint64_t outerParent = timingParentId;
+    enter(Step::Check);
+    Stage check(session.get(), "check", outerParent);
+    std::vector<DiscImage> images = planRun();
+    if (!checkDiscs(images)) return false;
+    check.finish("success");
+
+    enter(Step::Copy);
+    Stage extract(session.get(), "extract", outerParent);
+    if (!copyDiscs(images)) return false;
+    extract.finish("success");
+
+    return options.installOnly || runStepFunctions();
 }
 
 }  // namespace verdax::setup

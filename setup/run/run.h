@@ -23,6 +23,9 @@ enum class Step : int { Check, Copy, TranslateGame, TranslateVu, Compile, Done }
 
 inline constexpr std::array<double, 6> stepWeights = {1.0, 12.0, 12.0, 3.0, 72.0, 0.0};
 
+// The most progress an unfinished run shows: only a finished run reads as whole.
+inline constexpr double unfinishedProgressCap = 0.999999;
+
 // Display text of a step; "?" for values past Done.
 const char* stepName(Step step);
 // Progress weight of a step; 0 for values past Done.
@@ -73,8 +76,9 @@ private:
         void operator()(Lock* lock) const;
     };
     using LockHandle = std::unique_ptr<Lock, Unlock>;
-    // Opens and locks `file`; null when another holder has it or it cannot be opened.
-    static LockHandle lockFile(const std::filesystem::path& file);
+    // Opens and locks `file`; null when another holder has it (`code` 0) or it cannot be opened or locked
+    // (`code` the system's error number).
+    static LockHandle lockFile(const std::filesystem::path& file, int& code);
     explicit SetupLease(LockHandle lock) : lock_(std::move(lock)) {}
     LockHandle lock_;
 };
@@ -118,9 +122,24 @@ public:
 private:
     friend class StepContext;
 
+    struct DiscImage;
+
     void run();
+    // The phases of a run, in order. Each returns false once the run has failed, the failure reported.
     void runPhases();
-    void runSteps();
+    std::unique_ptr<SetupLease> lockDataFolder();
+    bool openTimingRecord();
+    bool proveRelease(const std::filesystem::path& buildDir, std::string& identity);
+    bool stageBuilderCopy();
+    bool runSteps();
+    std::vector<DiscImage> planRun();
+    bool checkDiscs(std::vector<DiscImage>& images);
+    bool copyDiscs(std::vector<DiscImage>& images);
+    bool runStepFunctions();
+    bool recordBuild(const std::filesystem::path& releaseRoot, const std::filesystem::path& buildDir,
+                     const std::string& identity);
+    void finishRun(kelvane::timing::Stage& setup, std::unique_ptr<SetupLease> lease,
+                   const std::filesystem::path& buildDir);
     bool runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call);
     void enter(Step step);
     void fail(const std::string& text);

@@ -12,22 +12,32 @@ bool RealRunEffects::discInstalled(const fs::path& dataDir, const DiscSpec& disc
     return installState(dataDir, disc) == InstallState::Installed;
 }
 
-std::unique_ptr<IsoImage> RealRunEffects::openImage(const fs::path& path, std::string& error) {
-    auto image = std::make_unique<IsoImage>();
-    if (!image->open(path, error)) return nullptr;
-    return image;
-}
+namespace {
 
-const DiscSpec* RealRunEffects::identifyDisc(IsoImage& image, const DiscSpec& expected, std::string& error) {
-    return setup::identifyDisc(image, std::span(&expected, 1), error);
-}
+// An image read by the program's ISO 9660 reader.
+class IsoDiscReader : public DiscReader {
+public:
+    bool open(const fs::path& path, std::string& error) { return image_.open(path, error); }
 
-bool RealRunEffects::extractDisc(IsoImage& image, const DiscSpec& disc, const fs::path& destination,
-                                 const ExtractCallback& progress, std::string& error) {
-    return setup::extractDisc(image, disc, destination, progress, error);
-}
+    bool identify(const DiscSpec& expected, std::string& error) override {
+        return setup::identifyDisc(image_, std::span(&expected, 1), error) != nullptr;
+    }
+    bool extract(const DiscSpec& disc, const fs::path& destination, const ExtractCallback& progress,
+                 std::string& error) override {
+        return setup::extractDisc(image_, disc, destination, progress, error);
+    }
 
-void RealRunEffects::closeImage(IsoImage& image) { image.close(); }
+private:
+    IsoImage image_;
+};
+
+}  // namespace
+
+std::unique_ptr<DiscReader> RealRunEffects::openDisc(const fs::path& path, std::string& error) {
+    auto reader = std::make_unique<IsoDiscReader>();
+    if (!reader->open(path, error)) return nullptr;
+    return reader;
+}
 
 bool RealRunEffects::writeInstallMarker(const fs::path& dataDir, const DiscSpec& disc, std::string& error) {
     return setup::writeInstallMarker(dataDir, disc, error);

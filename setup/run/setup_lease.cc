@@ -1,5 +1,6 @@
 #include <exception>
 
+#include "setup/files/utf8_path.h"
 #include "setup/run/run.h"
 
 namespace verdax::setup {
@@ -15,9 +16,14 @@ std::unique_ptr<SetupLease> SetupLease::acquire(const std::filesystem::path& fol
         error = e.what();
         return nullptr;
     }
-    LockHandle lock = lockFile(folder / "setup.lock");
+    const std::filesystem::path file = folder / "setup.lock";
+    int code = 0;
+    LockHandle lock = lockFile(file, code);
     if (!lock) {
         error = "another setup is using this data directory, or it cannot be locked";
+        // Not a second setup (that one would hold the lock, not the file): a read-only or full folder
+        // must say so, or the player looks for a setup that is not running.
+        if (code != 0) error += " (" + utf8(file) + ": error " + std::to_string(code) + ")";
         return nullptr;
     }
     return std::unique_ptr<SetupLease>(new SetupLease(std::move(lock)));

@@ -20,9 +20,9 @@ namespace verdax::setup {
 struct TranslationProfile {
     const char* name;
     const char* config;
-    const char* input;
+    std::filesystem::path input;
     const char* functionMap;
-    const char* output;
+    std::filesystem::path output;
 };
 
 extern const std::array<TranslationProfile, 4> translationProfiles;

@@ -1,18 +1,16 @@
 // One pass over the translation profiles: prove a profile's output through its generation record, or
 // run the recompiler on a private configuration, mirror what it wrote into place and record it.
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <system_error>
 #include <vector>
 
 #include "setup/files/atomic_write.h"
+#include "setup/files/read_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/cache/cache_key.h"
-#include "setup/cache/generation_record.h"
+#include "setup/cache/generation_cache.h"
+#include "setup/layout/data_folder.h"
 #include "setup/layout/setup_options.h"
 #include "setup/process/process.h"
-#include "setup/files/sync_directory.h"
 #include "setup/translate/codegen.h"
 
 namespace verdax::setup {
@@ -27,13 +25,6 @@ constexpr const char* kCancelled = "cancelled";
 constexpr const char* kUnavailable = "unavailable";
 
 bool isSet(const std::atomic<bool>* flag) { return flag && flag->load(); }
-
-bool readWhole(const fs::path& file, std::string& text) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // Relative folders are taken against the current folder: the recompiler runs in the release folder, so a
 // relative path handed to it would name another place.
@@ -71,37 +62,25 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
         return false;
     }
 
-    Stage validation(run.session, "cache_validation", profileStage.id, name);
+    GenerationUnit unit;
+    unit.name = name;
+    const DataFolder data{run.base};
+    unit.record = data.generationRecord(name);
+    unit.output = run.base / p.output;
+    unit.work = data.workFolder("codegen") / name;
+    unit.workOutput = unit.work / "output";
+    unit.inputs = run.translatorInputs;
+    unit.inputs.push_back({"disc", run.base / p.input, std::nullopt});
+    unit.inputs.push_back({"config", run.root / p.config, std::nullopt});
+    unit.inputs.push_back({"function-map", run.root / p.functionMap, std::nullopt});
+    unit.values = {{"profile", name}};
+    unit.keyUsable = !run.translatorInputs.empty();
+    unit.keyUnusable = run.translatorError;
+    const GenerationPolicy policy{options.useCache, options.rebuild};
+
     report(options, name, "checking generated output", 0, 0);
-
-    std::vector<CacheInput> inputs = run.translatorInputs;
-    inputs.push_back({"disc", run.base / p.input, std::nullopt});
-    inputs.push_back({"config", run.root / p.config, std::nullopt});
-    inputs.push_back({"function-map", run.root / p.functionMap, std::nullopt});
-    const std::map<std::string, std::string> values = {{"profile", name}};
-    std::string key;
-    std::string keyError;
-    if (options.useCache && !run.translatorInputs.empty()) key = cacheKey(inputs, values, keyError);
-
-    const fs::path record = run.base / "cache" / "generation" / (name + ".record");
-    const fs::path output = run.base / p.output;
-    bool reuse = false;
-    std::string reason;
-    if (!options.useCache) {
-        reason = "reuse disabled";
-    } else if (options.rebuild) {
-        reason = "explicit rebuild";
-    } else if (key.empty()) {
-        reason = keyError.empty() ? run.translatorError : keyError;
-    } else {
-        reuse = cachedOutputs(record, key, output, reason);
-    }
-
-    validation.counts["hit"] = reuse ? 1 : 0;
-    validation.fields["reason"] = reason;
-    validation.fields["input_key"] = key.empty() ? kUnavailable : key;
-    validation.finish("success");
-    profileStage.fields["input_key"] = key.empty() ? kUnavailable : key;
+    const GenerationDecision decision = decideGeneration(unit, policy, run.session, profileStage.id);
+    profileStage.fields["input_key"] = decision.keyText();
     profileStage.fields["translator_sha256"] = run.identity.empty() ? kUnavailable : run.identity;
 
     if (run.onProfile && !run.onProfile(p.name, run.index, translationProfiles.size())) {
@@ -109,105 +88,81 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
         return false;
     }
 
-    if (reuse) {
+    if (decision.reuse) {
         report(options, name, "verified cached output", 1, 1);
         profileStage.finish("cache_hit");
         return true;
     }
 
-    report(options, name, "generation: " + reason, 0, 0);
-    // From here on the output is being replaced: without its record the next run regenerates it.
-    if (options.useCache) fs::remove(record);
-
-    const fs::path work = run.base / "build-setup" / "codegen" / name;
-    const fs::path workOutput = work / "output";
-    const fs::path config = work / "config.toml";
+    report(options, name, "generation: " + decision.reason, 0, 0);
+    const fs::path config = unit.work / "config.toml";
     const fs::path log = run.logDir / (name + ".log");
-    {
-        Stage prepare(run.session, "profile_prepare", profileStage.id, name);
-        if (isSet(options.cancel)) {
+
+    Regeneration steps;
+    steps.generate = [&](std::string& error) {
+        {
+            Stage prepare(run.session, "profile_prepare", profileStage.id, name);
+            if (isSet(options.cancel)) {
+                error = kCancelled;
+                return false;
+            }
+            std::string text;
+            if (!readWholeFile(run.root / p.config, text) || text.empty()) {
+                error = std::string("missing recompiler configuration ") + p.config;
+                return false;
+            }
+            const std::string rewritten =
+                rewriteRecompConfig(text, run.base / p.input, run.root / p.functionMap, unit.workOutput);
+            if (!atomicWrite(config, rewritten, error)) return false;
+            std::error_code ignored;
+            fs::remove(log, ignored);
+            prepare.finish("success");
+        }
+
+        ProcessResult child;
+        {
+            Stage translating(run.session, "translator_child", profileStage.id, name);
+            std::vector<std::string> arguments = {slashText(config)};
+            if (run.session) {
+                arguments.insert(arguments.end(),
+                                 {"--timing-run", run.session->run, "--timing-profile", name, "--timing-identity",
+                                  run.identity.empty() ? kUnavailable : run.identity});
+            }
+            auto observer = [&](const std::string& line) {
+                CodegenProgress progress;
+                if (detail::parseProgressLine(name, line, progress) && options.progress) options.progress(progress);
+                return !isSet(options.cancel);
+            };
+            child = runProcessObserved(run.translator, arguments, run.root, log, observer, options.cancel);
+            if (child.started && child.exitCode == 0)
+                translating.finish("success");
+            else
+                translating.finish(child.cancelled ? "cancelled" : "failed");
+        }
+        if (child.cancelled || isSet(options.cancel)) {
             error = kCancelled;
             return false;
         }
-        fs::remove_all(work);
-        fs::create_directories(workOutput);
-        std::string text;
-        if (!readWhole(run.root / p.config, text) || text.empty()) {
-            error = std::string("missing recompiler configuration ") + p.config;
+        if (!child.started) {
+            error = child.error;
             return false;
         }
-        const std::string rewritten =
-            rewriteRecompConfig(text, run.base / p.input, run.root / p.functionMap, workOutput);
-        if (!atomicWrite(config, rewritten, error)) return false;
-        std::error_code ignored;
-        fs::remove(log, ignored);
-        prepare.finish("success");
-    }
-
-    ProcessResult child;
-    {
-        Stage translating(run.session, "translator_child", profileStage.id, name);
-        std::vector<std::string> arguments = {slashText(config)};
-        if (run.session) {
-            arguments.insert(arguments.end(),
-                             {"--timing-run", run.session->run, "--timing-profile", name, "--timing-identity",
-                              run.identity.empty() ? kUnavailable : run.identity});
-        }
-        auto observer = [&](const std::string& line) {
-            CodegenProgress progress;
-            if (detail::parseProgressLine(name, line, progress) && options.progress) options.progress(progress);
-            return !isSet(options.cancel);
-        };
-        child = runProcessObserved(run.translator, arguments, run.root, log, observer, options.cancel);
-        if (child.started && child.exitCode == 0)
-            translating.finish("success");
-        else
-            translating.finish(child.cancelled ? "cancelled" : "failed");
-    }
-    if (child.cancelled || isSet(options.cancel)) {
-        error = kCancelled;
-        return false;
-    }
-    if (!child.started) {
-        error = child.error;
-        return false;
-    }
-    if (child.exitCode != 0) {
-        error = "the recompiler failed on " + name + " (exit " + std::to_string(child.exitCode) + "); see " + utf8(log);
-        return false;
-    }
-
-    {
-        Stage sync(run.session, "output_sync", profileStage.id, name);
-        auto progress = [&](std::uint64_t done, std::uint64_t total) {
-            report(options, name, "synchronizing output", done, total);
-            return !isSet(options.cancel);
-        };
-        if (!syncDirectory(workOutput, output, error, false, progress)) return false;
-        sync.finish("success");
-    }
-    {
-        Stage cleanup(run.session, "profile_cleanup", profileStage.id, name);
-        fs::remove_all(work);
-        cleanup.finish("success");
-    }
-
-    if (options.useCache && !key.empty()) {
-        Stage publish(run.session, "cache_publish", profileStage.id, name);
-        if (isSet(options.cancel)) {
-            error = kCancelled;
+        if (child.exitCode != 0) {
+            error =
+                "the recompiler failed on " + name + " (exit " + std::to_string(child.exitCode) + "); see " + utf8(log);
             return false;
         }
-        // The key was taken before the translator ran. Taken again now, an equal key shows that the
-        // inputs did not change while it read them, so the record claims what was really translated.
-        std::string againError;
-        if (cacheKey(inputs, values, againError) != key) {
-            error = "translation inputs changed during generation";
-            return false;
-        }
-        if (!publishCachedOutputs(record, key, output, error)) return false;
-        publish.finish("success");
-    }
+        return true;
+    };
+    steps.mirrored = [&](std::uint64_t done, std::uint64_t total) {
+        report(options, name, "synchronizing output", done, total);
+        return !isSet(options.cancel);
+    };
+    steps.cancelled = [&] { return isSet(options.cancel); };
+    steps.mirrorStage = "output_sync";
+    steps.cleanupStage = "profile_cleanup";
+    steps.inputsChanged = "translation inputs changed during generation";
+    if (!regenerate(unit, decision, policy, steps, run.session, profileStage.id, error)) return false;
     profileStage.finish("success");
     return true;
 }

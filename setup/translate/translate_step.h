@@ -13,7 +13,7 @@
 
 namespace verdax::setup {
 
-class StepContext;  // setup/run.h
+class StepContext;  // setup/run/run.h
 
 bool translateGame(const SetupOptions& options, StepContext& context, std::string& error);
 

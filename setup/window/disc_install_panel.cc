@@ -1,5 +1,6 @@
 #include "setup/window/disc_install_panel.h"
 
+#include "setup/layout/data_folder.h"
 #include "setup/steps/setup_steps.h"
 
 #include "setup/files/utf8_path.h"
@@ -61,7 +62,7 @@ void DiscInstallPanel::install() {
     if (!installEnabled()) return;
     SetupOptions options;
     options.root = state_.folder;
-    options.logDir = state_.folder / "logs";
+    options.logDir = DataFolder{state_.folder}.logs();
     options.iso = fromUtf8(state_.field.text());
     options.discs = std::span(state_.disc, 1);
     options.installOnly = true;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "setup/disc/disc.h"
 #include "setup/disc/iso_image.h"
 #include "setup/files/utf8_path.h"
+#include "setup/layout/data_folder.h"
 #include "setup/process/process.h"
 #include "setup/window/desktop.h"
 
@@ -15,8 +17,8 @@ namespace {
 // The disc's main executable; the built game is started with it as its one argument.
 constexpr const char* mainExecutableName = "SLES_000.01";
 
-const DiscSpec* expansionDisc(std::span<const DiscSpec> discs) { return discs.empty() ? nullptr : &discs[0]; }
-const DiscSpec* baseDisc(std::span<const DiscSpec> discs) { return discs.size() < 2 ? nullptr : &discs[1]; }
+const DiscSpec* expansionDisc(std::span<const DiscSpec> discs) { return discEntry(discs, expansionDiscIndex); }
+const DiscSpec* baseDisc(std::span<const DiscSpec> discs) { return discEntry(discs, baseDiscIndex); }
 
 std::string minutesSeconds(long long seconds) {
     if (seconds < 0) seconds = 0;
@@ -69,7 +71,7 @@ Wizard::Wizard(const WizardConfig& config)
     if (!config.baseIso.empty()) base.assign(utf8(config.baseIso));
 }
 
-std::filesystem::path gameFolder(const std::filesystem::path& folder) { return folder / "game" / "verdax"; }
+std::filesystem::path gameFolder(const std::filesystem::path& folder) { return DataFolder{folder}.installedGame(); }
 
 FrameView frameView(const Wizard& wizard) {
     FrameView view;
@@ -190,7 +192,7 @@ ToneText stepLine(const SetupStatus& status) {
 
 float progressFraction(const SetupStatus& status) {
     if (status.succeeded) return 1.0f;
-    return float(std::clamp(status.overall, 0.0, 0.999999));
+    return float(std::clamp(status.overall, 0.0, unfinishedProgressCap));
 }
 
 std::string progressOverlay(const SetupStatus& status) { return std::to_string(int(status.overall * 100)) + " %"; }

@@ -36,6 +36,7 @@ void makeRelease(const fs::path& root) {
     writeFile(root / "external/readme.txt", "x\n");
     writeFile(root / "recomp/config/main.toml", "input = \"\"\n");
     writeFile(root / "tools/kel_vane", "#!/bin/sh\n");
+    fs::permissions(root / "tools/kel_vane", fs::perms::owner_all);
 }
 
 }  // namespace
@@ -120,6 +121,8 @@ TEST(PackageIdentity, CoversEveryPartOfTheRelease) {
          [&] { fs::remove(root / "external/empty"); }},
         {"link", [&] { fs::create_symlink("main.toml", root / "recomp/config/alias"); },
          [&] { fs::remove(root / "recomp/config/alias"); }},
+        {"execute bit lost", [&] { fs::permissions(root / "tools/kel_vane", fs::perms::owner_read | fs::perms::owner_write); },
+         [&] { fs::permissions(root / "tools/kel_vane", fs::perms::owner_all); }},
         {"file moved between trees", [&] { fs::rename(root / "external/readme.txt", root / "app/readme.txt"); },
          [&] { fs::rename(root / "app/readme.txt", root / "external/readme.txt"); }},
     };

@@ -70,14 +70,17 @@ TEST(VuProducerIdentity, ListsEveryLifterFileAndTable) {
                 expected.push_back(entry.path().lexically_relative(kSource).string());
     for (const auto& entry : fs::directory_iterator(kSource / "release")) {
         const std::string name = entry.path().filename().string();
-        if (name == "iop_modules.inc" || (name.rfind("vu", 0) == 0 && entry.path().extension() == ".table"))
+        // The table compiler decides the values compiled from the tables.
+        if (name == "iop_modules.inc" || name == "compile_table.cmake" ||
+            (name.rfind("vu", 0) == 0 && entry.path().extension() == ".table"))
             expected.push_back("release/" + name);
     }
     std::vector<std::string> listed = listedInputs();
     std::sort(expected.begin(), expected.end());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, expected);
-    for (const char* file : {"vu1lift/emit.cc", "ioplift/iop_translate.cc", "release/iop_modules.inc"})
+    for (const char* file :
+         {"vu1lift/emit.cc", "ioplift/iop_translate.cc", "release/iop_modules.inc", "release/compile_table.cmake"})
         EXPECT_NE(std::find(listed.begin(), listed.end(), file), listed.end()) << file;
 }
 

@@ -126,13 +126,31 @@ TEST_F(DiscPrograms, IdentifyAnswersAsTheWindowDoes) {
     };
     for (const auto& c : cases) {
         int status = 0;
-        EXPECT_EQ(commandOutput(tool + " identify " + shellQuote(c.image.string()) + " 2>&1", &status), c.output);
+        const std::string output = c.status == 0 ? " 2>&1" : " 2>&1 >/dev/null";
+        EXPECT_EQ(commandOutput(tool + " identify " + shellQuote(c.image.string()) + output, &status), c.output);
         EXPECT_EQ(status, c.status) << c.image;
     }
     int status = 0;
     EXPECT_EQ(commandOutput(tool + " iso-ls " + shellQuote((dir.path() / "text.iso").string()) + " 2>&1", &status),
               "not a disc image (image is truncated (sector 16 is past the end))\n");
     EXPECT_EQ(status, 1);
+}
+
+// An image that is no supported disc: after the reasons, the rows a maintainer pastes into the release
+// table of each disc it shares files with, its own sizes and digests of the table's files.
+TEST_F(DiscPrograms, IdentifyPrintsTheTableRowsOfAnUnsupportedImage) {
+    const fs::path image = dir.path() / "sizes.iso";
+    ASSERT_TRUE(makeIso(image, dir.path() / "sizes", {{"DUMMY.BIN", "x"}, {"LINKBGM.BIN", "twelve bytes"}}));
+    int status = 0;
+    const std::string rows = commandOutput(tool + " identify " + shellQuote(image.string()) + " 2>/dev/null", &status);
+    EXPECT_EQ(status, 1);
+    const std::string expansionRows = "# rows of the release table of \"Verdmoor Ascent (PAL)\" (folder game/verdax) for " +
+                                      image.string() + "\n# not on this image: LINKBGM.IDX ";
+    EXPECT_EQ(rows.rfind(expansionRows, 0), 0u) << rows;
+    EXPECT_NE(rows.find("\ncolumns path:string size:u64 sha256:string\nDUMMY.BIN 1 " + sha256sumOf("x") +
+                        "\nLINKBGM.BIN 12 " + sha256sumOf("twelve bytes") + "\n# rows of the release table of \"Verdmoor (PAL"),
+              std::string::npos)
+        << rows;
 }
 
 TEST_F(DiscPrograms, Sha256PrintsWhatSha256sumPrints) {

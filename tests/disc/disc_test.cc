@@ -157,6 +157,8 @@ struct EndingCase {
     const char* name;
     std::string error;  // empty: the extraction succeeds
 };
+// A failing case is named by its name rather than printed as bytes.
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
 class ExtractEnding : public Extract, public ::testing::WithParamInterface<EndingCase> {};
 
@@ -264,6 +266,7 @@ struct MarkerCase {
     InstallState state;
     std::string problem;
 };
+void PrintTo(const MarkerCase& c, std::ostream* out) { *out << c.name; }
 
 class InstallStateCase : public ::testing::TestWithParam<MarkerCase> {};
 

@@ -15,6 +15,7 @@
 
 #include "tests/e2e/game_output.h"
 #include "tests/support/test_files.h"
+#include "tests/support/timing_lines.h"
 
 namespace verdax::testing {
 namespace {
@@ -33,24 +34,11 @@ Command run(const std::string& command) {
     return result;
 }
 
-struct Stage {
-    std::string profile, result;
-};
-
 // The end lines of a run's timing record, by stage name.
-std::multimap<std::string, Stage> stageEnds(const fs::path& record) {
-    std::multimap<std::string, Stage> ends;
-    std::ifstream in(record);
-    auto field = [](const std::string& line, const std::string& key) {
-        const std::string marker = "\"" + key + "\":\"";
-        const size_t at = line.find(marker);
-        if (at == std::string::npos) return std::string();
-        const size_t from = at + marker.size();
-        return line.substr(from, line.find('"', from) - from);
-    };
-    for (std::string line; std::getline(in, line);)
-        if (field(line, "event") == "end")
-            ends.insert({field(line, "stage"), {field(line, "profile"), field(line, "result")}});
+std::multimap<std::string, TimingLine> stageEnds(const fs::path& record) {
+    std::multimap<std::string, TimingLine> ends;
+    for (TimingLine& line : timingLines(readFile(record)))
+        if (line.event == "end") ends.insert({line.stage, std::move(line)});
     return ends;
 }
 
@@ -128,9 +116,24 @@ TEST_F(DemoJob, FromTheDiscImagesToARunningGameAndBackWithNothingToDo) {
     ASSERT_EQ(ends.count("vu0"), 1u);
     EXPECT_EQ(ends.find("vu1")->second.result, "cache_hit");
     EXPECT_EQ(ends.find("vu0")->second.result, "cache_hit");
-    EXPECT_NE(readFile(logs / "build.log").find("ninja: no work to do."), std::string::npos)
-        << readFile(logs / "build.log");
+    // Nothing is compiled; only the game, removed before every build so that an earlier build's game
+    // never passes for this one's, is linked again.
+    const std::string buildLog = readFile(logs / "build.log");
+    EXPECT_NE(buildLog.find("[1/1] Linking "), std::string::npos) << buildLog;
+    EXPECT_EQ(buildLog.find("Building "), std::string::npos) << buildLog;
     EXPECT_EQ(setup("--check-ready").output, "ready\n");
+
+    // A game that is not ready and no display: the plain start runs the console setup in place of the
+    // window, and once that succeeds it starts the game, as the window's start does.
+    fs::remove(data / "build" / "built-from.txt");
+    fs::remove(report);
+    const Command noDisplay = run("env -u DISPLAY -u WAYLAND_DISPLAY VERDAX_DATA_DIR=" + shellQuote(data) + " " +
+                                  shellQuote(build / "verdax_setup") + " --root " + shellQuote(release));
+    ASSERT_EQ(noDisplay.status, 0) << noDisplay.output;
+    EXPECT_NE(noDisplay.output.find("; running the console setup"), std::string::npos) << noDisplay.output;
+    for (int i = 0; i < 1800 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(report)) << "the game did not start after the console setup";
+    expectGameOutputHolds(data);
 
     // One installed file changed (a data byte of the quellmark overlay, outside every function), a run without
     // the discs: only the quellmark's translation is made again.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <atomic>
 #include <thread>
@@ -43,7 +47,7 @@ TEST_F(AtomicWrite, FailuresNameTheStageAndLeaveNoTemporary) {
     write(root() / "plain", "x");
     std::string error;
     EXPECT_FALSE(atomicWrite(root() / "plain" / "record", "data", error));
-    EXPECT_EQ(error, "writing generation metadata failed");
+    EXPECT_EQ(error, "writing generation metadata failed: " + (root() / "plain" / "record").string() + " (error 20)");
 
     // A non-empty folder under the final name refuses the replacement.
     write(root() / "busy" / "inside", "x");
@@ -51,6 +55,25 @@ TEST_F(AtomicWrite, FailuresNameTheStageAndLeaveNoTemporary) {
     EXPECT_FALSE(atomicWrite(root() / "busy", "data", error));
     EXPECT_EQ(error, "publishing generation metadata failed (error 21)");
     EXPECT_EQ(temporaries(root()), 0);
+}
+
+// A full disk (here: a file size limit, which fails the write as a full disk does) names the file
+// and the system's error, so the player can tell it from a read-only folder.
+TEST_F(AtomicWrite, FullDiskNamesTheFileAndTheCause) {
+    const fs::path file = root() / "iop" / "iop_sound.cpp";
+    std::string error;
+    struct rlimit before = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 4;
+    void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = atomicWrite(file, "more than four bytes", error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "writing generation metadata failed: " + file.string() + " (error " + std::to_string(EFBIG) + ")");
+    EXPECT_EQ(temporaries(file.parent_path()), 0);
 }
 
 TEST_F(AtomicWrite, ReaderNeverSeesAPartialFile) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "setup/files/read_file.h"
 #include "tests/support/scratch_folder.h"
 
@@ -48,6 +51,38 @@ TEST_F(ReadFile, WholeFileTellsAFileThatCannotBeOpenedFromOneThatCannotBeRead) {
     EXPECT_FALSE(opened);
     EXPECT_FALSE(readWholeFile(root(), content, &opened));
     EXPECT_TRUE(opened);
+}
+
+// Only a regular file of sensible size is read: a folder, a device or a pipe given where a file is
+// expected fails as an unreadable file, without an exception, without waiting and without filling
+// the memory.
+TEST_F(ReadFile, WholeFileRefusesWhatIsNotASmallRegularFile) {
+    ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
+    write(root() / "huge", "");
+    fs::resize_file(root() / "huge", kWholeFileLimit + 1);  // sparse: costs no disk
+    write(root() / "largest", "");
+    fs::resize_file(root() / "largest", kWholeFileLimit);
+    struct Case {
+        fs::path path;
+        bool read;
+    } cases[] = {
+        {root(), false}, {"/dev/zero", false}, {root() / "pipe", false}, {root() / "huge", false},
+        {root() / "largest", true},
+    };
+    for (const Case& c : cases) {
+        for (bool bytes : {false, true}) {
+            std::string text = "stale";
+            std::vector<std::uint8_t> vector(3);
+            bool opened = false;
+            const bool read =
+                bytes ? readWholeFile(c.path, vector, &opened) : readWholeFile(c.path, text, &opened);
+            EXPECT_EQ(read, c.read) << c.path;
+            EXPECT_TRUE(opened) << c.path;
+            if (!read) {
+                EXPECT_TRUE(bytes ? vector.empty() : text.empty()) << c.path;
+            }
+        }
+    }
 }
 
 }  // namespace

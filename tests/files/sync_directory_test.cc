@@ -149,6 +149,38 @@ TEST_F(SyncDirectory, KeepSourceMakesCopiesWritable) {
     EXPECT_NE(fs::status(dst() / "readonly").permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
+// A tool whose execute bit was lost and then repaired has the same bytes as its copy; the copy must
+// follow the bit both ways, or it stays unable to run.
+TEST_F(SyncDirectory, CopiesFollowTheExecuteBit) {
+    const fs::perms plain = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms runnable = plain | fs::perms::owner_exec | fs::perms::group_exec;
+    struct Case {
+        const char* name;
+        fs::perms source, copy;
+        const char* copyBytes;
+    } cases[] = {
+        {"bit repaired, same bytes", runnable, plain, "tool"},
+        {"bit lost, same bytes", plain, runnable, "tool"},
+        {"bit repaired, new bytes", runnable, plain, "older tool"},
+        {"new file", runnable, plain, nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(src());
+        fs::remove_all(dst());
+        write(src() / "bin" / "tool", "tool");
+        fs::permissions(src() / "bin" / "tool", c.source);
+        if (c.copyBytes) {
+            write(dst() / "bin" / "tool", c.copyBytes);
+            fs::permissions(dst() / "bin" / "tool", c.copy);
+        }
+        std::string error;
+        ASSERT_TRUE(sync(true, error)) << c.name << ": " << error;
+        const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        EXPECT_EQ(fs::status(dst() / "bin" / "tool").permissions() & exec, c.source & exec) << c.name;
+        EXPECT_EQ(read(dst() / "bin" / "tool"), "tool") << c.name;
+    }
+}
+
 TEST_F(SyncDirectory, CallbackCancels) {
     for (int i = 0; i < 20; ++i) write(src() / ("f" + std::to_string(i)), "x");
     write(dst() / "obsolete", "x");

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ioplift/mips_opcodes.h"
+
 namespace verdax::ioplift::test {
 
 namespace {
@@ -22,7 +24,7 @@ std::string disassemble(uint32_t address, uint32_t word) {
     const uint32_t zimm = word & 0xFFFF;
     const std::string branchTarget = hex(address + 4 + static_cast<uint32_t>(simm) * 4);
     if (word == 0) return "nop";
-    if (op == 0) {
+    if (op == mips::Special) {
         static const char* const names[64] = {
             "sll",   nullptr,   "srl",   "sra",   "sllv",  nullptr, "srlv",  "srav",  "jr",    "jalr",  nullptr,
             nullptr, "syscall", "break", nullptr, nullptr, "mfhi",  "mthi",  "mflo",  "mtlo",  nullptr, nullptr,
@@ -31,37 +33,37 @@ std::string disassemble(uint32_t address, uint32_t word) {
         const char* name = names[funct];
         if (!name) return ".word " + hex(word);
         const std::string n = name;
-        if (funct <= 3) return n + " " + r(rd) + ", " + r(rt) + ", " + std::to_string(sa);
-        if (funct <= 7) return n + " " + r(rd) + ", " + r(rt) + ", " + r(rs);
-        if (funct == 8) return n + " " + r(rs);
-        if (funct == 9) return n + " " + r(rd) + ", " + r(rs);
-        if (funct == 12 || funct == 13) return n;
-        if (funct == 16 || funct == 18) return n + " " + r(rd);
-        if (funct == 17 || funct == 19) return n + " " + r(rs);
-        if (funct >= 24 && funct <= 27) return n + " " + r(rs) + ", " + r(rt);
+        if (funct <= mips::Sra) return n + " " + r(rd) + ", " + r(rt) + ", " + std::to_string(sa);
+        if (funct <= mips::Srav) return n + " " + r(rd) + ", " + r(rt) + ", " + r(rs);
+        if (funct == mips::Jr) return n + " " + r(rs);
+        if (funct == mips::Jalr) return n + " " + r(rd) + ", " + r(rs);
+        if (funct == mips::Syscall || funct == mips::Break) return n;
+        if (funct == mips::Mfhi || funct == mips::Mflo) return n + " " + r(rd);
+        if (funct == mips::Mthi || funct == mips::Mtlo) return n + " " + r(rs);
+        if (funct >= mips::Mult && funct <= mips::Divu) return n + " " + r(rs) + ", " + r(rt);
         return n + " " + r(rd) + ", " + r(rs) + ", " + r(rt);
     }
     switch (op) {
-    case 1: {
+    case mips::RegImm: {
         const char* names[] = {"bltz", "bgez"};
-        const std::string link = (rt >> 1) == 8 ? "al" : "";
+        const std::string link = (rt >> 1) == (mips::Bltzal >> 1) ? "al" : "";
         if ((rt & 0xF) > 1) return ".word " + hex(word);
         return std::string(names[rt & 1]) + link + " " + r(rs) + ", " + branchTarget;
     }
-    case 2:
-    case 3:
-        return std::string(op == 2 ? "j " : "jal ") + hex(((address + 4) & 0xF0000000u) | ((word << 2) & 0x0FFFFFFFu));
-    case 4: return "beq " + r(rs) + ", " + r(rt) + ", " + branchTarget;
-    case 5: return "bne " + r(rs) + ", " + r(rt) + ", " + branchTarget;
-    case 6: return "blez " + r(rs) + ", " + branchTarget;
-    case 7: return "bgtz " + r(rs) + ", " + branchTarget;
-    case 15: return "lui " + r(rt) + ", " + hex(zimm);
+    case mips::J:
+    case mips::Jal:
+        return std::string(op == mips::J ? "j " : "jal ") + hex(((address + 4) & 0xF0000000u) | ((word << 2) & 0x0FFFFFFFu));
+    case mips::Beq: return "beq " + r(rs) + ", " + r(rt) + ", " + branchTarget;
+    case mips::Bne: return "bne " + r(rs) + ", " + r(rt) + ", " + branchTarget;
+    case mips::Blez: return "blez " + r(rs) + ", " + branchTarget;
+    case mips::Bgtz: return "bgtz " + r(rs) + ", " + branchTarget;
+    case mips::Lui: return "lui " + r(rt) + ", " + hex(zimm);
     default: break;
     }
     static const char* const immediates[16] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                "addi",  "addiu", "slti",  "sltiu", "andi",  "ori",   "xori",  nullptr};
     if (op < 16 && immediates[op]) {
-        const bool zeroExtended = op >= 12;
+        const bool zeroExtended = op >= mips::Andi;
         return std::string(immediates[op]) + " " + r(rt) + ", " + r(rs) + ", " +
             (zeroExtended ? hex(zimm) : std::to_string(simm));
     }
@@ -71,7 +73,7 @@ std::string disassemble(uint32_t address, uint32_t word) {
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "lb",    "lh",    "lwl",   "lw",
         "lbu",   "lhu",   "lwr",   nullptr, "sb",    "sh",    "swl",   "sw",    nullptr, nullptr, "swr"};
     if (memory[op]) return std::string(memory[op]) + " " + r(rt) + ", " + std::to_string(simm) + "(" + r(rs) + ")";
-    if (op >= 16 && op <= 19) return "cop" + std::to_string(op - 16) + " " + hex(word & 0x03FFFFFF);
+    if (op >= mips::Cop0 && op <= mips::Cop3) return "cop" + std::to_string(op - mips::Cop0) + " " + hex(word & 0x03FFFFFF);
     return ".word " + hex(word);
 }
 

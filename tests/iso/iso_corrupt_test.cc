@@ -37,6 +37,8 @@ struct Corruption {
     const char* error;  // empty: the image opens
     std::vector<std::string> files = {};
 };
+// A failing case is named by its name rather than printed as bytes.
+void PrintTo(const Corruption& c, std::ostream* out) { *out << c.name; }
 
 // Appends a directory extent of `sectors` sectors at `next` and makes it the root.
 void replaceRoot(std::string& image, std::uint32_t next, const std::string& extent, std::uint32_t length) {

@@ -6,6 +6,7 @@
 
 #include "setup/lift/lift_step.h"
 #include "tests/support/test_files.h"
+#include "tests/support/timing_lines.h"
 #include "tests/run/run_fixture.h"
 
 namespace verdax::setup::testing {
@@ -13,7 +14,9 @@ namespace {
 
 using verdax::testing::commandOutput;
 using verdax::testing::shellQuote;
+using verdax::testing::member;
 using verdax::testing::TempFolder;
+using verdax::testing::TimingLine;
 
 // The demo disc's files as an installation holds them, made once for the suite.
 const fs::path& demoGame() {
@@ -33,23 +36,24 @@ const fs::path& demoGame() {
 struct Outcome {
     bool ok = false;
     SetupStatus status;
-    std::vector<std::string> timing;  // the run's timing lines
+    std::vector<TimingLine> timing;  // the run's timing lines
 
     bool logged(const std::string& line) const {
         return std::find(status.log.begin(), status.log.end(), line) != status.log.end();
     }
-    // The end line of a stage (with the profile when given), or "".
-    std::string end(const std::string& stage, const std::string& profile = "") const {
-        for (const std::string& line : timing)
-            if (line.find("\"stage\":\"" + stage + "\",\"event\":\"end\"") != std::string::npos &&
-                (profile.empty() || line.find("\"profile\":\"" + profile + "\"") != std::string::npos))
+    // The end line of a stage (with the profile when given); a line with no event when there is none.
+    TimingLine end(const std::string& stage, const std::string& profile = "") const {
+        for (const TimingLine& line : timing)
+            if (line.stage == stage && line.event == "end" && (profile.empty() || line.profile == profile))
                 return line;
-        return "";
+        return {};
     }
     std::string result(const std::string& stage, const std::string& profile = "") const {
-        std::smatch match;
-        const std::string line = end(stage, profile);
-        return std::regex_search(line, match, std::regex("\"result\":\"([a-z_]+)\"")) ? match[1].str() : "";
+        return end(stage, profile).result;
+    }
+    // A field or count of a stage's end line, "" when absent.
+    std::string member(const std::string& stage, const std::string& profile, const std::string& name) const {
+        return verdax::testing::member(end(stage, profile), name);
     }
 };
 
@@ -82,8 +86,7 @@ protected:
         Outcome outcome;
         outcome.ok = setupRun->wait();
         outcome.status = setupRun->status();
-        std::istringstream lines(read(timingFile(o.logDir)));
-        for (std::string line; std::getline(lines, line);) outcome.timing.push_back(line);
+        outcome.timing = verdax::testing::timingLines(read(timingFile(o.logDir)));
         return outcome;
     }
 
@@ -108,9 +111,9 @@ TEST_F(LiftStep, WithoutTheCacheBothUnitsAreGeneratedEveryTimeAndNoRecordIsTouch
         ASSERT_TRUE(outcome.ok) << outcome.status.error;
         EXPECT_TRUE(outcome.logged("vu1: generating (producer identity unavailable)"));
         EXPECT_TRUE(outcome.logged("vu0: generating (producer identity unavailable)"));
-        EXPECT_NE(outcome.end("cache_validation", "vu1").find("\"reason\":\"reuse disabled\""), std::string::npos);
-        EXPECT_NE(outcome.end("cache_validation", "vu1").find("\"input_key\":\"unavailable\""), std::string::npos);
-        EXPECT_EQ(outcome.end("cache_publish"), "");
+        EXPECT_EQ(outcome.member("cache_validation", "vu1", "reason"), "reuse disabled");
+        EXPECT_EQ(outcome.member("cache_validation", "vu1", "input_key"), "unavailable");
+        EXPECT_EQ(outcome.end("cache_publish").event, "");
     }
     EXPECT_EQ(read(record("vu1")), "not a record");
     EXPECT_FALSE(fs::exists(record("vu0")));
@@ -146,11 +149,11 @@ TEST_F(LiftStep, AValidRecordIsReusedWithoutWritingTheOutput) {
         SCOPED_TRACE(unit);
         EXPECT_TRUE(second.logged(std::string(unit) + ": verified unchanged generation inputs and complete output"));
         EXPECT_EQ(second.result(unit), "cache_hit");
-        const std::string validation = second.end("cache_validation", unit);
-        EXPECT_NE(validation.find("\"counts\":{\"hit\":1}"), std::string::npos) << validation;
-        EXPECT_TRUE(std::regex_search(validation, std::regex("\"input_key\":\"[0-9a-f]{64}\"")));
-        EXPECT_TRUE(std::regex_search(second.end(unit), std::regex("\"producer\":\"[0-9a-f]{64}\"")));
-        EXPECT_EQ(second.end(std::string(unit) + "_generate"), "");
+        const TimingLine validation = second.end("cache_validation", unit);
+        EXPECT_EQ(validation.counts, (std::map<std::string, std::uint64_t>{{"hit", 1}}));
+        EXPECT_TRUE(std::regex_match(member(validation, "input_key"), std::regex("[0-9a-f]{64}")));
+        EXPECT_TRUE(std::regex_match(second.member(unit, "", "producer"), std::regex("[0-9a-f]{64}")));
+        EXPECT_EQ(second.end(std::string(unit) + "_generate").event, "");
     }
     EXPECT_EQ(snapshot(published("vu1")), vu1Before);
     EXPECT_EQ(snapshot(published("vu0")), vu0Before);
@@ -176,7 +179,7 @@ TEST_F(LiftStep, AnotherProducerIdentityRegeneratesBoth) {
     ASSERT_TRUE(outcome.ok) << outcome.status.error;
     EXPECT_TRUE(outcome.logged("vu1: generating (generation inputs or producer changed)"));
     EXPECT_TRUE(outcome.logged("vu0: generating (generation inputs or producer changed)"));
-    EXPECT_NE(outcome.end("vu1").find("\"producer\":\"" + std::string(64, 'b') + "\""), std::string::npos);
+    EXPECT_EQ(outcome.member("vu1", "", "producer"), std::string(64, 'b'));
 }
 
 TEST_F(LiftStep, ReasonsWithoutAKey) {
@@ -188,8 +191,7 @@ TEST_F(LiftStep, ReasonsWithoutAKey) {
     Outcome outcome = run(true, unknown);
     ASSERT_TRUE(outcome.ok) << outcome.status.error;
     EXPECT_TRUE(outcome.logged("vu1: generating (producer identity unavailable)"));
-    EXPECT_NE(outcome.end("cache_validation", "vu1").find("\"reason\":\"VU producer runtime identity unavailable\""),
-              std::string::npos);
+    EXPECT_EQ(outcome.member("cache_validation", "vu1", "reason"), "VU producer runtime identity unavailable");
     EXPECT_FALSE(fs::exists(record("vu1")));
 
     outcome = run(true, {}, true);
@@ -240,7 +242,7 @@ TEST_F(LiftStep, CancelDuringAStatusLineEndsTheStep) {
     EXPECT_EQ(outcome.result("vu1_generate"), "incomplete");
     EXPECT_FALSE(fs::exists(record("vu1")));
     EXPECT_FALSE(fs::exists(published("vu1")));
-    EXPECT_EQ(outcome.end("vu0"), "");
+    EXPECT_EQ(outcome.end("vu0").event, "");
 }
 
 }  // namespace

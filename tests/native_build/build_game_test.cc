@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "setup/native_build/build_game.h"
+#include "setup/native_build/build_reset.h"
 #include "setup/native_build/configure_args.h"
 #include "setup/native_build/toolchain_identity.h"
 #include "tests/native_build/native_build_fixture.h"
@@ -94,20 +95,34 @@ TEST_F(BuildGame, ChangedCompilerResetsTheConfiguration) {
     EXPECT_EQ(value(timingLine("compiler_identity", "end"), "compiler_sdk_sha256"), identity());
 }
 
-// A configure that did not finish leaves the old record, so the next run resets again.
-TEST_F(BuildGame, FailedConfigureKeepsTheOldRecord) {
+// A configure that did not finish leaves no record, so the next run resets again, whichever compiler
+// it meets: the failed configure may have left the other compiler's detection in the cache.
+TEST_F(BuildGame, FailedConfigureLeavesNoRecord) {
     ASSERT_TRUE(build()) << error;
-    const std::string before = read(buildDir / "setup-toolchain.record");
-    write(release / "tools" / "clang" / "bin" / "clang", "#!/bin/sh\n# another compiler\n");
+    const fs::path compiler = release / "tools" / "clang" / "bin" / "clang";
+    const std::string first = read(compiler);
+    write(compiler, "#!/bin/sh\n# another compiler\n");
     FakeCmake failing;
     failing.configureExit = 1;
     writeFakeCmake(failing);
     EXPECT_FALSE(build());
-    EXPECT_EQ(read(buildDir / "setup-toolchain.record"), before);
+    EXPECT_FALSE(fs::exists(buildDir / "setup-toolchain.record"));
 
+    // Back to the first compiler: the cache still holds what the other one's configure detected.
+    write(compiler, first);
     writeFakeCmake(FakeCmake{});
     ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(traced("cache-at-configure"), std::vector<std::string>{"absent"});
     EXPECT_EQ(read(logFile).rfind(kResetNote, 0), 0u);
+    EXPECT_EQ(read(buildDir / "setup-toolchain.record"), identity() + "\n");
+}
+
+// A reset for a moved release drops the compiler record with the configuration it described.
+TEST_F(BuildGame, MovedReleaseDropsTheCompilerRecord) {
+    ASSERT_TRUE(build()) << error;
+    write(buildDir / "CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=/elsewhere/app\n");
+    EXPECT_TRUE(verdax::setup::resetBuildIfMoved(buildDir, release / "app"));
+    EXPECT_FALSE(fs::exists(buildDir / "setup-toolchain.record"));
 }
 
 TEST_F(BuildGame, NoRecordWithoutCacheMeansNoReset) {
@@ -158,12 +173,37 @@ TEST_F(BuildGame, ToolFailures) {
     }
 }
 
+// A tool that fails says nothing of how it ended when it was killed; the log and the stage do.
+TEST_F(BuildGame, HowTheToolEndedIsLoggedAndTimed) {
+    struct Case {
+        const char* name;
+        int exit, signal;
+        std::string note;
+        const char* code;
+    } cases[] = {
+        {"exits 2", 2, 0, "-- cmake ended with exit code 2\n", "2"},
+        {"killed", 0, SIGKILL, "-- cmake ended with exit code 137 (ended by signal 9)\n", "137"},
+    };
+    for (const Case& c : cases) {
+        FakeCmake fake;
+        fake.buildExit = c.exit;
+        fake.buildSignal = c.signal;
+        writeFakeCmake(fake);
+        EXPECT_FALSE(build()) << c.name;
+        const std::string log = read(logFile);
+        ASSERT_GE(log.size(), c.note.size()) << c.name;
+        EXPECT_EQ(log.substr(log.size() - c.note.size()), c.note) << c.name;
+        EXPECT_EQ(value(timingLine("ninja", "end"), "exit_code"), c.code) << c.name;
+        EXPECT_EQ(value(timingLine("configure", "end"), "exit_code"), "0") << c.name;
+    }
+}
+
 TEST_F(BuildGame, CmakeThatCannotStart) {
     tools.cmake = root() / "no-such-cmake";
     EXPECT_FALSE(build());
     EXPECT_EQ(error, "cannot start " + tools.cmake.string() + " (error 2)");
     EXPECT_EQ(endResult("configure"), "failed");
-    EXPECT_EQ(timingLine("ninja", "begin"), "");
+    EXPECT_EQ(timingLine("ninja", "begin").event, "");
 }
 
 // Without its identity the release's compiler cannot be trusted with an existing build folder.
@@ -223,4 +263,26 @@ TEST_F(BuildGame, RelativeFoldersReachTheToolsAbsolute) {
     EXPECT_EQ(traced("build.args")[1], (root() / "data" / "build").string());
     EXPECT_EQ(traced("configure.args")[1], (root() / "release" / "app").string());
     EXPECT_EQ(game, root() / "data" / "build" / "verdax");
+}
+
+// The game left by an earlier build is not this build's: when the project stops making it there (its
+// output moved elsewhere, or the link left it out), the build must not end "successfully" beside it.
+TEST_F(BuildGame, GameOfAnEarlierBuildDoesNotCount) {
+    ASSERT_TRUE(build()) << error;
+    write(buildDir / "verdax", "the game of an earlier build");
+    FakeCmake movedOutput;
+    movedOutput.createGame = false;
+    writeFakeCmake(movedOutput);
+    EXPECT_FALSE(build());
+    EXPECT_EQ(error, "the build finished but " + (buildDir / "verdax").string() + " is missing");
+    EXPECT_FALSE(fs::exists(buildDir / "verdax"));
+}
+
+// A damaged game is linked again even when nothing else changed (what `--rebuild` must reach): the
+// build tool finds it missing instead of up to date.
+TEST_F(BuildGame, DamagedGameIsLinkedAgain) {
+    ASSERT_TRUE(build()) << error;
+    write(buildDir / "verdax", "damaged");
+    ASSERT_TRUE(build()) << error;
+    EXPECT_EQ(read(buildDir / "verdax"), "");
 }

@@ -25,6 +25,12 @@ protected:
     bool configurationKept() const { return fs::exists(root() / "build" / "CMakeCache.txt"); }
 };
 
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 struct MoveCase {
     const char* name;
     std::string cache;  // {} stands for the source folder as the test gives it
@@ -40,7 +46,9 @@ TEST_F(BuildReset, ComparesTheRecordedSourceFolder) {
     const std::string entry = "CMAKE_HOME_DIRECTORY:INTERNAL=";
     const MoveCase cases[] = {
         {"same folder", "# This is the CMakeCache file.\n" + entry + source + "\nCMAKE_X:BOOL=ON\n", false},
-        {"letter case differs", entry + lower + "\n", false},
+        // Windows ignores letter case in names; here a folder renamed by its case alone is another
+        // folder, which CMake refuses to configure into an old cache.
+        {"letter case differs", entry + lower + "\n", !kNamesIgnoreCase},
         {"trailing slashes", entry + source + "//\n", false},
         {"dot components", entry + (root() / "Release" / "." / "x" / ".." / "app").string() + "\n", false},
         {"carriage return and spaces", entry + source + " \r \r\n", false},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,15 @@ TEST_F(ConfigureArgs, WindowsReleaseInOrder) {
                     "-DFETCHCONTENT_SOURCE_DIR_RLIMGUI=" + deps + "rlimgui-src"}));
 }
 
-// CMake reads backslashes in -D values as escapes, so every path goes in forward-slash form.
+// Every path goes in forward-slash form. On Windows a backslash is a separator and becomes "/"; here it
+// is a character of the folder's name, which CMake takes literally, so it must reach CMake unchanged.
 TEST_F(ConfigureArgs, PathsUseForwardSlashes) {
     const fs::path release = root() / "re\\lease";
-    for (const std::string& arg : gameConfigureArgs(release, root() / "build", BuildTools{}, root() / "gen\\code"))
-        EXPECT_EQ(arg.find('\\'), std::string::npos) << arg;
+    const std::vector<std::string> args = gameConfigureArgs(release, root() / "build", BuildTools{}, root() / "gen\\code");
+#ifdef _WIN32
+    for (const std::string& arg : args) EXPECT_EQ(arg.find('\\'), std::string::npos) << arg;
+#else
+    EXPECT_EQ(args[1], (release / "app").string());
+    EXPECT_NE(std::find(args.begin(), args.end(), "-DVERDAX_RECOMP_ROOT=" + (root() / "gen\\code").string()), args.end());
+#endif
 }

@@ -10,6 +10,7 @@
 
 #include "setup/native_build/build_game.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/timing_lines.h"
 #include "timing/timing.h"
 
 namespace verdax::testing {
@@ -23,6 +24,8 @@ struct FakeCmake {
     bool writeNinjaLog = true;
     // The build starts a grandchild and waits for it, until cancelled.
     bool hangInBuild = false;
+    // The build ends itself with this signal (0: none), as a tool killed from outside ends.
+    int buildSignal = 0;
     std::vector<std::string> configureLines = {"-- The CXX compiler identification is Clang 14.0.6",
                                                "[1/2] a configure check that looks like a status line",
                                                "-- Configuring done"};
@@ -62,10 +65,12 @@ protected:
         script += "if [ \"$1\" = --build ]; then\n";
         script += "  printf '%s\\n' \"$@\" > \"$trace/build.args\"\n  pwd > \"$trace/build.cwd\"\n  ";
         script += lines(fake.buildLines);
-        if (fake.createGame) script += "  : > \"$2/verdax\"\n";
+        // As Ninja does: a game that is there counts as up to date.
+        if (fake.createGame) script += "  [ -e \"$2/verdax\" ] || : > \"$2/verdax\"\n";
         if (fake.writeNinjaLog)
             script += "  printf '# ninja log v5\\n0\\t10\\t0\\tverdax\\t1f\\n' > \"$2/.ninja_log\"\n";
         if (fake.hangInBuild) script += "  sleep 300 &\n  echo $! > \"$trace/sleeper.pid\"\n  wait\n";
+        if (fake.buildSignal) script += "  kill -" + std::to_string(fake.buildSignal) + " $$\n";
         script += "  exit " + std::to_string(fake.buildExit) + "\nfi\n";
         script += "printf '%s\\n' \"$@\" > \"$trace/configure.args\"\npwd > \"$trace/configure.cwd\"\n";
         script +=
@@ -102,27 +107,20 @@ protected:
         return lines;
     }
 
-    // The line of the timing record for one event of a stage, or "".
-    std::string timingLine(const std::string& stage, const std::string& event) const {
-        std::istringstream in(timing.str());
-        for (std::string line; std::getline(in, line);)
-            if (line.find("\"stage\":\"" + stage + "\"") != std::string::npos &&
-                line.find("\"event\":\"" + event + "\"") != std::string::npos)
-                return line;
-        return "";
+    // The line of the timing record for one event of a stage; a line with no event when there is none.
+    TimingLine timingLine(const std::string& stage, const std::string& event) const {
+        for (TimingLine& line : timingLines(timing.str()))
+            if (line.stage == stage && line.event == event) return line;
+        return {};
     }
 
-    // The value of a quoted key on a line, or "" (keys and values of these tests hold no quotes).
-    static std::string value(const std::string& line, const std::string& key) {
-        const std::string marker = "\"" + key + "\":";
-        const std::size_t at = line.find(marker);
-        if (at == std::string::npos) return "";
-        std::size_t start = at + marker.size();
-        if (line[start] == '"') {
-            ++start;
-            return line.substr(start, line.find('"', start) - start);
-        }
-        return line.substr(start, line.find_first_of(",}", start) - start);
+    // A member of a timing line as text: its run, id, parent or result, or one of its fields or counts.
+    static std::string value(const TimingLine& line, const std::string& key) {
+        if (key == "run") return line.run;
+        if (key == "id") return std::to_string(line.id);
+        if (key == "parent") return std::to_string(line.parent);
+        if (key == "result") return line.result;
+        return member(line, key);
     }
 
     std::string endResult(const std::string& stage) const { return value(timingLine(stage, "end"), "result"); }

@@ -101,9 +101,11 @@ TEST_F(SystemTools, BuildsWithTheSystemCompilerAndFollowsNinja) {
     EXPECT_NE(std::find(events.begin(), events.end(), BuildProgress{1, 3, "build"}), events.end());
     EXPECT_NE(read(logFile.parent_path() / "ninja-run-7.tsv").find("# ninja log v"), std::string::npos);
 
-    // Nothing changed: Ninja has nothing to do and prints no status line.
+    // Nothing changed: nothing is compiled, only the game, removed before each build so that an earlier
+    // build's game never passes for this one's, is linked again.
     ASSERT_TRUE(build()) << error;
-    EXPECT_EQ(events.back(), (BuildProgress{0, 0, "build"}));
+    EXPECT_EQ(events.back(), (BuildProgress{1, 1, "link"}));
+    EXPECT_EQ(::access(game.c_str(), X_OK), 0);
 }
 
 TEST_F(SystemTools, BuildsWithTheReleaseCompilerThroughItsToolchainFile) {

@@ -6,6 +6,7 @@
 #include "setup/run/run.h"
 #include "tests/support/test_files.h"
 #include "tests/support/fake_run_effects.h"
+#include "tests/support/packaged_release.h"
 
 using namespace verdax::setup;
 using verdax::testing::readFile;
@@ -20,11 +21,7 @@ const std::string kBuildId = "verdax-demo-1";
 class PackagedRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* file :
-             {"BUILD_ID", "tools/kel_vane", "tools/cmake/bin/cmake", "tools/ninja", "tools/clang/bin/clang",
-              "tools/clang/bin/clang++", "tools/ffmpeg/include/libavcodec/avcodec.h", "app/CMakeLists.txt",
-              "external/readme.txt", "recomp/main.toml"})
-            writeFile(root() / file, file == std::string("BUILD_ID") ? kBuildId + "\n" : std::string(file));
+        verdax::testing::writePackagedRelease(root(), kBuildId);
         options.root = root();
         options.dataDir = dir / "data";
         options.buildDir = dir / "data/build";

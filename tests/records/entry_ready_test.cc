@@ -9,6 +9,7 @@
 
 #include "setup/disc/disc.h"
 #include "setup/cache/package_identity.h"
+#include "tests/support/packaged_release.h"
 #include "tests/support/test_files.h"
 
 using namespace verdax::setup;
@@ -23,11 +24,7 @@ const std::string kBuildId = "verdax-demo-1";
 class CompleteBuild : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(root() / "BUILD_ID", kBuildId + "\n");
-        for (const char* file : {"tools/kel_vane", "tools/cmake/bin/cmake", "tools/ninja", "tools/clang/bin/clang",
-                                 "tools/clang/bin/clang++", "tools/ffmpeg/include/libavcodec/avcodec.h",
-                                 "app/CMakeLists.txt", "external/readme.txt", "recomp/main.toml"})
-            writeFile(root() / file, file);
+        verdax::testing::writePackagedRelease(root(), kBuildId);
 
         // The expansion disc installed: every file with its size (content does not matter here).
         const DiscSpec& disc = supportedDiscs[0];

@@ -10,30 +10,15 @@
 
 #include "setup/cache/cache_key.h"
 #include "tests/run/run_fixture.h"
+#include "tests/support/timing_lines.h"
+#include "tests/support/unprivileged.h"
 #include "timing/timing_check.h"
 
 namespace verdax::setup::testing {
 namespace {
 
-struct TimingLine {
-    std::uint64_t id, parent;
-    std::string stage, event, result;
-    std::int64_t at;
-};
-
-std::vector<TimingLine> timingLines(const std::string& text) {
-    static const std::regex pattern(
-        "\"id\":([0-9]+),\"parent\":([0-9]+),\"stage\":\"([a-z_0-9]+)\",\"event\":\"([a-z]+)\",\"at_us\":([0-9]+)"
-        "(?:,\"duration_us\":[0-9]+,\"result\":\"([a-z]+)\")?");
-    std::vector<TimingLine> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_search(line, m, pattern)) << line;
-        lines.push_back({std::stoull(m[1]), std::stoull(m[2]), m[3], m[4], m[6], std::stoll(m[5])});
-    }
-    return lines;
-}
+using verdax::testing::TimingLine;
+using verdax::testing::timingLines;
 
 std::map<std::string, std::string> endResults(const std::vector<TimingLine>& lines) {
     std::map<std::string, std::string> results;
@@ -112,6 +97,25 @@ TEST_F(RunFixture, LeaseIsExclusiveInThisAndAnotherProcess) {
 
     EXPECT_FALSE(SetupLease::acquire({}, error));
     EXPECT_EQ(error, "player data directory is empty");
+}
+
+// A folder where the lock file cannot be made is not a second setup: the message says which file and
+// what the system said.
+TEST_F(RunFixture, LeaseInAReadOnlyFolderNamesTheLockFile) {
+    fs::create_directories(dataDir);
+    fs::permissions(dataDir, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string why;
+    const std::optional<std::string> outcome = verdax::testing::asUnprivilegedUser(
+        base,
+        [this] {
+            std::string error;
+            return SetupLease::acquire(dataDir, error) ? std::string("acquired") : error;
+        },
+        why);
+    fs::permissions(dataDir, fs::perms::owner_all);
+    if (!outcome) GTEST_SKIP() << why;
+    EXPECT_EQ(*outcome, "another setup is using this data directory, or it cannot be locked (" +
+                            (dataDir / "setup.lock").string() + ": error " + std::to_string(EACCES) + ")");
 }
 
 TEST_F(RunFixture, FullRunWritesTheStageTree) {
@@ -431,6 +435,11 @@ TEST_F(RunFixture, UnhealthyTimingStreamFailsTheRun) {
     EXPECT_EQ(status.error, "Compile the game: writing setup timing evidence failed");
     EXPECT_EQ(effects.written, std::vector<std::string>{"built-from.txt"});
     EXPECT_FALSE(fs::exists(dataDir / "build" / "built-from.txt"));
+    // The record cannot say that its end is missing; the log names it.
+    const fs::path record = timingFile(dataDir / "logs");
+    EXPECT_NE(read(record.parent_path() / "setup.log").find("the timing record " + record.string() +
+                                                            " could not be written in full\n"),
+              std::string::npos);
 }
 
 TEST_F(RunFixture, ReleaseRunLogsIntoItsOwnFolderAndRecordsTheBuild) {

@@ -1,8 +1,10 @@
 #pragma once
 
-// The one stand-in for what a setup run does outside itself. Discs are scripted and every disc call is
-// recorded; the release operations (package identity, builder copy, layout) are the real ones unless a
-// test scripts them; record writes are recorded and then made for real.
+// The one stand-in for what a setup run does outside itself. It implements the interface itself, so a
+// method added to it fails to compile here rather than doing real input and output unnoticed. Discs are
+// scripted and every disc call is recorded; the release operations (package identity, builder copy,
+// layout) hand over to the real ones unless a test scripts them; record writes are recorded and then made
+// for real.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 using setup::DiscFile;
 using setup::DiscSpec;
 
-class FakeRunEffects : public setup::RealRunEffects {
+class FakeRunEffects : public setup::RunEffects {
 public:
     // Two small discs: entry 0 the expansion disc, entry 1 the base-game disc.
     static constexpr const char* digest = "0000000000000000000000000000000000000000000000000000000000000000";
@@ -62,42 +64,50 @@ public:
         return &disc == &table()[0] && expansionInstalled;
     }
 
-    std::unique_ptr<setup::IsoImage> openImage(const fs::path& path, std::string& error) override {
+    // A scripted disc image; closing it is recorded.
+    class Reader : public setup::DiscReader {
+    public:
+        explicit Reader(FakeRunEffects& owner) : owner_(owner) {}
+        ~Reader() override { owner_.calls.push_back("close"); }
+
+        bool identify(const DiscSpec&, std::string& error) override {
+            if (owner_.identifyFails) {
+                error = "SLES_000.01 is missing";
+                return false;
+            }
+            return true;
+        }
+
+        bool extract(const DiscSpec& disc, const fs::path& destination, const setup::ExtractCallback& progress,
+                     std::string& error) override {
+            owner_.calls.push_back("extract " + destination.filename().string());
+            if (owner_.extractWaitsForCancel) {
+                while (progress({"SLES_000.01", 0, 0})) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                error = "cancelled";
+                return false;
+            }
+            const std::uint64_t bytes = disc.files[0].size;
+            for (std::uint64_t done = 0; done <= bytes; done += bytes / 2) {
+                if (!progress({"FILE.BIN", done, bytes})) {
+                    error = "cancelled";
+                    return false;
+                }
+            }
+            return true;
+        }
+
+    private:
+        FakeRunEffects& owner_;
+    };
+
+    std::unique_ptr<setup::DiscReader> openDisc(const fs::path& path, std::string& error) override {
         calls.push_back("open " + path.filename().string());
         if (openFails) {
             error = "no primary volume descriptor";
             return nullptr;
         }
-        return std::make_unique<setup::IsoImage>();
+        return std::make_unique<Reader>(*this);
     }
-
-    const DiscSpec* identifyDisc(setup::IsoImage&, const DiscSpec& expected, std::string& error) override {
-        if (identifyFails) {
-            error = "SLES_000.01 is missing";
-            return nullptr;
-        }
-        return &expected;
-    }
-
-    bool extractDisc(setup::IsoImage&, const DiscSpec& disc, const fs::path& destination,
-                     const setup::ExtractCallback& progress, std::string& error) override {
-        calls.push_back("extract " + destination.filename().string());
-        if (extractWaitsForCancel) {
-            while (progress({"SLES_000.01", 0, 0})) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            error = "cancelled";
-            return false;
-        }
-        const std::uint64_t bytes = disc.files[0].size;
-        for (std::uint64_t done = 0; done <= bytes; done += bytes / 2) {
-            if (!progress({"FILE.BIN", done, bytes})) {
-                error = "cancelled";
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void closeImage(setup::IsoImage&) override { calls.push_back("close"); }
 
     bool writeInstallMarker(const fs::path&, const DiscSpec& disc, std::string&) override {
         calls.push_back("marker " + std::string(disc.folder));
@@ -106,7 +116,7 @@ public:
 
     std::string packageIdentity(const fs::path& root, std::string& error) override {
         identityRoots.push_back(root);
-        if (!identities) return RealRunEffects::packageIdentity(root, error);
+        if (!identities) return real().packageIdentity(root, error);
         if (identities->empty()) {
             ADD_FAILURE() << "more package identities asked for than scripted";
             return {};
@@ -120,7 +130,7 @@ public:
     bool prepareBuildRoot(const fs::path& root, const fs::path& dataDir, fs::path& buildRoot, std::string& error,
                           const setup::SyncProgress& progress) override {
         builderCalls.emplace_back(root, dataDir);
-        if (!builderCopy) return RealRunEffects::prepareBuildRoot(root, dataDir, buildRoot, error, progress);
+        if (!builderCopy) return real().prepareBuildRoot(root, dataDir, buildRoot, error, progress);
         if (builderCopy->empty()) {
             buildRoot = root;
             return true;
@@ -134,8 +144,15 @@ public:
 
     bool atomicWrite(const fs::path& file, std::string_view content, std::string& error) override {
         written.push_back(file.filename().string());
-        return RealRunEffects::atomicWrite(file, content, error);
+        return real().atomicWrite(file, content, error);
     }
+
+    bool findLayout(const fs::path& root, setup::SetupLayout& layout, std::string& error) override {
+        return real().findLayout(root, layout, error);
+    }
+
+private:
+    static setup::RunEffects& real() { return setup::realRunEffects(); }
 };
 
 }  // namespace verdax::testing

@@ -179,8 +179,6 @@ TEST(TimingCheck, AcceptsWhatTheSessionWrites) {
     std::string error;
     EXPECT_TRUE(checkTimingText(validText(), lines, badLine, error)) << error;
     EXPECT_EQ(lines, 4u);
-    EXPECT_TRUE(checkTimingText("", lines, badLine, error));
-    EXPECT_EQ(lines, 0u);
 }
 
 TEST(TimingCheck, NamesTheFirstLineThatBreaksTheLayout) {
@@ -224,6 +222,8 @@ TEST(TimingCheck, NamesTheFirstLineThatBreaksTheLayout) {
         {"escape quote never writes", replaced("\\t", "\\u0009"), 3},
         {"raw tab", replaced("\\t", "\t"), 3},
         {"leading zero", replaced("\"id\":1", "\"id\":01"), 1},
+        // A run's record holds at least the begin line of its root stage.
+        {"no line at all", "", 1},
     };
     for (const auto& c : cases) {
         std::size_t lines = 0, badLine = 0;

@@ -104,14 +104,14 @@ TEST_F(TranslateTest, CommandLineAndTimingStages) {
     std::map<std::string, ProfileTiming> timings = profileTimings(run.timing);
     for (const std::string& profile : kAll) {
         EXPECT_EQ(timings[profile].profile.result, "success");
-        EXPECT_EQ(timings[profile].profile.member("translator_sha256"), identity);
-        EXPECT_EQ(timings[profile].profile.member("input_key").size(), 64u);
-        EXPECT_EQ(timings[profile].validation.member("hit"), "0");
-        EXPECT_EQ(timings[profile].validation.member("reason"), "no completed generation record");
+        EXPECT_EQ(member(timings[profile].profile, "translator_sha256"), identity);
+        EXPECT_EQ(member(timings[profile].profile, "input_key").size(), 64u);
+        EXPECT_EQ(member(timings[profile].validation, "hit"), "0");
+        EXPECT_EQ(member(timings[profile].validation, "reason"), "no completed generation record");
     }
     for (const auto& l : lines)
         if (l.event == "end") {
-            EXPECT_EQ(l.result, "success") << l.text;
+            EXPECT_EQ(l.result, "success") << l.stage << " " << l.profile;
         }
 }
 
@@ -134,8 +134,8 @@ TEST_F(TranslateTest, SecondRunReusesVerifiedOutput) {
         EXPECT_EQ(stages(again, profile, "verified cached output").size(), 1u) << profile;
         EXPECT_TRUE(stages(again, profile, "generation").empty()) << profile;
         EXPECT_EQ(timings[profile].profile.result, "cache_hit") << profile;
-        EXPECT_EQ(timings[profile].validation.member("hit"), "1") << profile;
-        EXPECT_EQ(timings[profile].validation.member("reason"),
+        EXPECT_EQ(member(timings[profile].validation, "hit"), "1") << profile;
+        EXPECT_EQ(member(timings[profile].validation, "reason"),
                   "verified unchanged generation inputs and complete output");
     }
     for (const auto& event : again.events)
@@ -156,7 +156,7 @@ TEST_F(TranslateTest, ReuseDisabledNeitherReadsNorWritesRecords) {
     for (const char* profile : {"ovl00", "ovl01", "ovl02"}) EXPECT_FALSE(fs::exists(record(profile)));
     EXPECT_FALSE(fs::exists(logs() / "producer.log")) << "the identity is not asked for";
     for (const auto& [profile, timing] : profileTimings(run.timing))
-        EXPECT_EQ(timing.profile.member("input_key"), "unavailable");
+        EXPECT_EQ(member(timing.profile, "input_key"), "unavailable");
 }
 
 TEST_F(TranslateTest, ExplicitRebuildRegeneratesAndRecordsAgain) {

@@ -95,6 +95,17 @@ TEST(RewriteRecompConfig, TomlReaderSeesThePaths) {
     EXPECT_EQ(seen, input + "\n" + output + "/\n" + map + "\n1048576\n" + quoted + "\n");
 }
 
+// A data folder whose name holds a backslash: on Windows the backslash separates folders and becomes
+// "/"; here it is part of the name, and turned into "/" it would send the recompiler to another folder.
+TEST(RewriteRecompConfig, BackslashInAFolderName) {
+    const std::string config = rewriteRecompConfig("input = \"\"\n", "/home/p/da\\ta/game/SLES_000.01", "/m", "/o");
+#ifdef _WIN32
+    EXPECT_EQ(config, "input = \"/home/p/da/ta/game/SLES_000.01\"\n");
+#else
+    EXPECT_EQ(config, "input = \"/home/p/da\\\\ta/game/SLES_000.01\"\n");
+#endif
+}
+
 TEST(RewriteConfigTool, PrintsTheRewrittenText) {
     TempFolder dir;
     testing::writeFile(dir / "in.toml", "# x = 1\r\noutput=\"\"\r\ninput = 0\n");
@@ -104,6 +115,10 @@ TEST(RewriteConfigTool, PrintsTheRewrittenText) {
     EXPECT_EQ(run.output, "# x = 1\r\noutput = \"/d/out/\"\ninput = \"/d/a\\\"b\"\n");
     EXPECT_EQ(testing::runVerdaxTool("rewrite-config " + (dir / "absent.toml").string() + " i m o").status, 1);
     EXPECT_EQ(testing::runVerdaxTool("rewrite-config a b c").status, 1);
+    // A folder given as the configuration is an unreadable file, not an abort.
+    const testing::ToolRun folder = testing::runVerdaxTool("rewrite-config " + dir.path().string() + " i m o");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.output, "cannot read " + dir.path().string() + "\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "setup/translate/codegen.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/timing_lines.h"
 #include "timing/timing.h"
 
 namespace verdax::testing {
@@ -62,37 +63,6 @@ cksum < "$input" > "${out}src/$name.cpp"
 cp "$config" "${out}config.seen"
 echo '[setup-timing] {"stage":"output","event":"progress","done":1,"total":1}'
 )sh";
-
-// One line of a timing record, with the members the tests look at.
-struct TimingLine {
-    std::uint64_t id = 0, parent = 0;
-    std::string stage, event, profile, result, text;
-
-    // The value of a text member (fields) or number member (counts) by name, "" when absent.
-    std::string member(const std::string& name) const {
-        const std::regex pattern("\"" + name + "\":(\"([^\"]*)\"|([0-9]+))");
-        std::smatch m;
-        if (!std::regex_search(text, m, pattern)) return {};
-        return m[2].matched ? m[2].str() : m[3].str();
-    }
-};
-
-inline std::vector<TimingLine> timingLines(const std::string& record) {
-    static const std::regex pattern(
-        "\"profile\":\"([a-z0-9]*)\",\"id\":([0-9]+),\"parent\":([0-9]+),\"stage\":\"([a-z_]+)\",\"event\":\"([a-z]+)\""
-        "(?:,\"at_us\":[0-9]+,\"duration_us\":[0-9]+,\"result\":\"([a-z_]+)\")?");
-    std::vector<TimingLine> lines;
-    std::istringstream in(record);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, pattern)) {
-            ADD_FAILURE() << "timing line " << line;
-            continue;
-        }
-        lines.push_back({std::stoull(m[2]), std::stoull(m[3]), m[4], m[5], m[1], m[6], line});
-    }
-    return lines;
-}
 
 class TranslateTest : public ScratchFolder {
 protected:

@@ -124,7 +124,6 @@ TEST_F(DemoJobWindow, TypedDiscAndStartEndWithTheWindowGoneAndTheGameReporting) 
               0);
     // A packaged release carries its setup program, which finds the release from its own folder.
     const fs::path setupProgram = release / "verdax_setup";
-    fs::copy_file(buildDir / "verdax_setup", setupProgram);
 
     Child setup({setupProgram.string()},
                 {"VERDAX_DATA_DIR=" + data.string(), "VERDAX_WIZARD_SHOT=" + (shotDir / "opened.png").string()});

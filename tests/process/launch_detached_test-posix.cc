@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "setup/process/process.h"
-#include "tests/process/process_fixture.h"
+#include "tests/process/process_fixture-posix.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::launchDetached;

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "setup/process/process.h"
-#include "tests/process/process_fixture.h"
+#include "tests/process/process_fixture-posix.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::ProcessResult;
@@ -47,13 +47,36 @@ TEST_F(RunProcessObserved, ReadsEverythingAChattyToolWrote) {
     EXPECT_EQ(lines.back(), "last");
 }
 
-TEST_F(RunProcessObserved, CapsAnEndlessLine) {
-    std::vector<std::string> lines;
-    ProcessResult result = observe({"long", "400000"}, lines);
-    EXPECT_EQ(result.error, "");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), 131072u);
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "yEND");
+// An unfinished line is kept up to 128 KiB. A longer one has lost its start, and its rest could read as
+// anything (a progress line, say): none of it is handed on, ended or not; the lines after it are. (A line
+// somewhat longer than that is still handed on whole when its end comes in the same read, at most 64 KiB:
+// the cases here are clear of that margin.)
+TEST_F(RunProcessObserved, NeverHandsOnALineWhoseStartWasDropped) {
+    const std::string longest = std::string(131069, 'y') + "END";
+    const struct {
+        const char* length;  // "y" characters before "END"
+        std::vector<std::string> then;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"131069", {"\\nnext\\n"}, {longest, "next"}},
+        {"131069", {}, {longest}},
+        {"200000", {"[3/10] Building x.cc\\n", "next"}, {"next"}},
+        {"400000", {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"long", c.length};
+        arguments.insert(arguments.end(), c.then.begin(), c.then.end());
+        std::vector<std::string> lines;
+        ProcessResult result = observe(arguments, lines);
+        EXPECT_EQ(result.error, "");
+        std::vector<std::size_t> sizes;
+        for (const auto& line : lines) sizes.push_back(line.size());
+        std::vector<std::size_t> expected;
+        for (const auto& line : c.lines) expected.push_back(line.size());
+        // Sizes first: a failure then prints numbers, not 128 KiB of text.
+        ASSERT_EQ(sizes, expected) << c.length;
+        EXPECT_TRUE(lines == c.lines) << c.length;
+    }
 }
 
 TEST_F(RunProcessObserved, ObserverStopsTheChild) {
@@ -82,7 +105,9 @@ TEST_F(RunProcessObserved, CancelFlag) {
     const fs::path pidFile = root() / "pid";
     cancel = false;
     std::thread canceller([&] {
-        if (waitForLines(pidFile, 1)) cancel = true;
+        // Also when the child never publishes, or the call would wait for it forever.
+        waitForLines(pidFile, 1);
+        cancel = true;
     });
     result = observe({"escape", pidFile.string(), "wait"}, lines, &cancel);
     canceller.join();

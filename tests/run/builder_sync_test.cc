@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "setup/run/run.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/fake_run_effects.h"
+#include "tests/support/packaged_release.h"
 
 namespace fs = std::filesystem;
 using namespace verdax::setup;
@@ -18,11 +21,7 @@ protected:
     void SetUp() override {
         ScratchFolder::SetUp();
         effects.expansionInstalled = true;
-        for (const char* file : {"app/CMakeLists.txt", "recomp/verdax.toml", "external/README", "tools/kel_vane",
-                                 "tools/ninja", "tools/cmake/bin/cmake", "tools/clang/bin/clang",
-                                 "tools/clang/bin/clang++", "tools/ffmpeg/include/libavcodec/avcodec.h"})
-            write(release() / file, file);
-        write(release() / "BUILD_ID", "demo-7\n");
+        verdax::testing::writePackagedRelease(release(), "demo-7");
     }
 
     SetupOptions options() const {
@@ -78,13 +77,17 @@ TEST_F(BuilderSync, StepsWorkInTheBuilderCopy) {
     for (const fs::path& where : roots) EXPECT_EQ(where, data() / "builder");
     for (const fs::path& recompiler : recompilers) EXPECT_EQ(recompiler, data() / "builder" / "tools" / "kel_vane");
 
+    // One line of a timing record: the stage's end, with its result.
     bool stageSeen = false;
     for (const auto& entry : fs::recursive_directory_iterator(data() / "logs")) {
-        const std::string text = read(entry.path());
-        if (text.find("\"builder_sync\"") != std::string::npos && text.find("\"success\"") != std::string::npos)
-            stageSeen = true;
+        if (entry.path().filename().string().rfind("setup-timing-", 0) != 0) continue;
+        std::istringstream lines(read(entry.path()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("\"stage\":\"builder_sync\",\"event\":\"end\"") != std::string::npos &&
+                line.find("\"result\":\"success\"") != std::string::npos)
+                stageSeen = true;
     }
-    EXPECT_TRUE(stageSeen) << "the timing record names a successful builder_sync stage";
+    EXPECT_TRUE(stageSeen) << "the timing record holds a successful end of the builder_sync stage";
 }
 
 TEST_F(BuilderSync, AStagingFailureEndsTheRun) {

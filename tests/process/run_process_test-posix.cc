@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "setup/process/process.h"
-#include "tests/process/process_fixture.h"
+#include "tests/process/process_fixture-posix.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::ProcessResult;
@@ -99,9 +99,11 @@ TEST_F(RunProcess, NothingEscapesTheCall) {
         std::thread runner([&] {
             result = runProcess(kChild, {"escape", pidFile.string(), then}, {}, log(), &cancel);
         });
-        ASSERT_TRUE(waitForLines(pidFile, 1)) << then;
-        if (std::string(then) == "wait") cancel = true;
+        const bool published = waitForLines(pidFile, 1);
+        // A failed assertion with the runner still joinable would end the whole suite.
+        if (!published || std::string(then) == "wait") cancel = true;
         runner.join();
+        ASSERT_TRUE(published) << then;
 
         const pid_t grandchild = readPids(pidFile).at(0);
         EXPECT_TRUE(gone(grandchild)) << then << ": pid " << grandchild << " survived";
@@ -127,11 +129,12 @@ TEST_F(RunProcess, CancelEndsTheWholeTree) {
     std::atomic<bool> cancel{false};
     ProcessResult result;
     std::thread runner([&] { result = runProcess(kChild, {"tree", pidFile.string(), "3"}, {}, log(), &cancel); });
-    ASSERT_TRUE(waitForLines(pidFile, 6));
+    const bool published = waitForLines(pidFile, 6);
     const auto asked = std::chrono::steady_clock::now();
     cancel = true;
     runner.join();
     const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(published);
 
     for (pid_t pid : readPids(pidFile)) EXPECT_TRUE(gone(pid)) << pid;
     EXPECT_TRUE(result.cancelled);

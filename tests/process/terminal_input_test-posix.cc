@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/process/process_fixture.h"
+#include "tests/process/process_fixture-posix.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST_F(TerminalInput, ToolsReadAnEmptyInputInsteadOfTheTerminal) {
         {"observed", {"sh", "-c", "read line"}, 1},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> command{VERDAX_PROCESS_IN_TERMINAL, log().string(), c.mode};
+        std::vector<std::string> command{VERDAX_RUN_ONE_TOOL, log().string(), c.mode};
         command.insert(command.end(), c.tool.begin(), c.tool.end());
         const std::string what = std::string(c.mode) + " " + c.tool.back();
         const TerminalRun run = runInTerminal(command);

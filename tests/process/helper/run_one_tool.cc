@@ -1,6 +1,7 @@
-// Runs one program through the process layer and prints what became of it, for the tests that need
-// the setup program itself inside a terminal (started there as the terminal's foreground job).
-//   process_in_terminal LOG plain|observed PROGRAM ARGS...
+// Runs one program through the process layer and prints what became of it: the setup process, for the
+// tests that need one of their own (as the foreground job of a terminal, or to kill it while its tool
+// runs).
+//   run_one_tool LOG plain|observed PROGRAM ARGS...
 // Prints "result started=S exit=N cancelled=C error=E" and a line end.
 #include <cstdio>
 #include <string>

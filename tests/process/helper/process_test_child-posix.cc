@@ -2,13 +2,13 @@
 //   args OUT ARGS...       writes every argument, each followed by a NUL byte, to OUT
 //   exit N                 exits with code N
 //   escape PIDFILE MODE    starts a grandchild in a new session (setsid) that writes its pid to PIDFILE and
-//                          sleeps; once the file exists: MODE "exit" exits 0, "wait" sleeps, "crash" dies
-//                          by SIGTERM
+//                          sleeps; once the file exists, adds its own pid as a second line, then: MODE
+//                          "exit" exits 0, "wait" sleeps, "crash" dies by SIGTERM
 //   tree PIDFILE N         starts N children that each start one grandchild; every one of them sleeps;
 //                          the pids go to PIDFILE, one a line; then sleeps
 //   print TEXT...          writes the arguments as they are (no line ends added), with \n and \r decoded
 //   big N                  writes N lines of 1000 characters, then "last" without line end
-//   long N                 writes N characters "y", then "END" without line end
+//   long N [TEXT...]       writes N characters "y", then "END" without line end, then TEXT as print does
 //   fds OUT                writes to OUT the open descriptors above 2, one a line
 //   cwd                    prints the working folder
 #include <fcntl.h>
@@ -36,6 +36,24 @@ void publishPid(const std::string& file, pid_t pid, bool append) {
     }
     std::ofstream(temporary) << pid << "\n";
     std::rename(temporary.c_str(), file.c_str());
+}
+
+// Writes `text` with \n and \r decoded, at once.
+void printDecoded(const char* text) {
+    std::string decoded;
+    for (const char* p = text; *p; ++p) {
+        if (p[0] == '\\' && p[1] == 'n') {
+            decoded += '\n';
+            ++p;
+        } else if (p[0] == '\\' && p[1] == 'r') {
+            decoded += '\r';
+            ++p;
+        } else {
+            decoded += *p;
+        }
+    }
+    std::fwrite(decoded.data(), 1, decoded.size(), stdout);
+    std::fflush(stdout);
 }
 
 void waitForFile(const std::string& file) {
@@ -67,6 +85,7 @@ int main(int argc, char** argv) {
             ::_exit(0);
         }
         waitForFile(pidFile);
+        publishPid(pidFile, ::getpid(), true);
         const std::string then = argv[3];
         if (then == "wait") sleepForever();
         if (then == "crash") ::raise(SIGTERM);
@@ -88,22 +107,7 @@ int main(int argc, char** argv) {
         sleepForever();
     }
     if (mode == "print") {
-        for (int i = 2; i < argc; ++i) {
-            std::string text;
-            for (const char* p = argv[i]; *p; ++p) {
-                if (p[0] == '\\' && p[1] == 'n') {
-                    text += '\n';
-                    ++p;
-                } else if (p[0] == '\\' && p[1] == 'r') {
-                    text += '\r';
-                    ++p;
-                } else {
-                    text += *p;
-                }
-            }
-            std::fwrite(text.data(), 1, text.size(), stdout);
-            std::fflush(stdout);
-        }
+        for (int i = 2; i < argc; ++i) printDecoded(argv[i]);
         return 0;
     }
     if (mode == "big" && argc == 3) {
@@ -112,10 +116,12 @@ int main(int argc, char** argv) {
         std::printf("last");
         return 0;
     }
-    if (mode == "long" && argc == 3) {
+    if (mode == "long" && argc >= 3) {
         const std::string text(static_cast<std::size_t>(std::atoi(argv[2])), 'y');
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::printf("END");
+        std::fflush(stdout);
+        for (int i = 3; i < argc; ++i) printDecoded(argv[i]);
         return 0;
     }
     if (mode == "fds" && argc == 3) {

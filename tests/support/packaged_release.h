@@ -1,0 +1,25 @@
+#pragma once
+
+// The smallest packaged release a run accepts: a BUILD_ID, every tool a packaged Linux release must carry,
+// and one file in each of the four folders the package identity and the builder copy read. Each file
+// holds its own relative path, so a copy of it can be recognised.
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_files.h"
+
+namespace verdax::testing {
+
+inline constexpr const char* packagedReleaseFiles[] = {
+    "app/CMakeLists.txt",     "external/README",       "recomp/verdax.toml",
+    "tools/kel_vane",         "tools/ninja",           "tools/cmake/bin/cmake",
+    "tools/clang/bin/clang",  "tools/clang/bin/clang++", "tools/ffmpeg/include/libavcodec/avcodec.h",
+};
+
+inline void writePackagedRelease(const std::filesystem::path& root, const std::string& buildId) {
+    for (const char* file : packagedReleaseFiles) writeFile(root / file, file);
+    writeFile(root / "BUILD_ID", buildId + "\n");
+}
+
+}  // namespace verdax::testing
