@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <io.h>
 
 #include <cstdio>
 
@@ -6,11 +7,22 @@
 
 namespace verdax::setup {
 
+namespace {
+
+// A stream the starting program already pointed somewhere (a file, a pipe) keeps going there: only one
+// that leads nowhere, as in a GUI-subsystem program started plainly, is put onto the console.
+bool leadsNowhere(std::FILE* stream) {
+    const int descriptor = _fileno(stream);
+    return descriptor < 0 || _get_osfhandle(descriptor) < 0;
+}
+
+}  // namespace
+
 // A GUI-subsystem program starts without a console; started from one, it writes to its parent's.
 void attachParentConsole() {
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    std::freopen("CONOUT$", "w", stdout);
-    std::freopen("CONOUT$", "w", stderr);
+    if (leadsNowhere(stdout)) std::freopen("CONOUT$", "w", stdout);
+    if (leadsNowhere(stderr)) std::freopen("CONOUT$", "w", stderr);
 }
 
 }  // namespace verdax::setup

@@ -24,9 +24,16 @@ int writeDurably(const std::filesystem::path& file, std::string_view content) {
     return code;
 }
 
+// A file another program holds open (a reader, a virus scanner) cannot be replaced until it lets go;
+// those holds are short, so the move is tried again for up to two seconds before it fails.
 int replaceDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    return static_cast<int>(GetLastError());
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+        const DWORD code = GetLastError();
+        // Sleep(1) may last a whole timer tick (about 16 ms), so the attempts are counted in 10 ms steps.
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == 200) return static_cast<int>(code);
+        Sleep(10);
+    }
 }
 
 }  // namespace verdax::setup::detail

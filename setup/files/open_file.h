@@ -12,7 +12,8 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // std::fopen on any path: on Windows through the wide interface, so a name outside the process code page
-// opens too. `mode` as for fopen; null with errno set when the file cannot be opened.
+// opens too, and shared for deletion, so an atomic replacement can go on while it is open. `mode` as for
+// fopen; null when the file cannot be opened.
 FileHandle openFile(const std::filesystem::path& file, const char* mode);
 
 }  // namespace verdax::setup

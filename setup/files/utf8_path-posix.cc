@@ -2,8 +2,10 @@
 
 namespace verdax::setup {
 
-std::string utf8(const std::filesystem::path& path) { return path.string(); }
+namespace fs = std::filesystem;
 
-std::filesystem::path fromUtf8(const std::string& text) { return std::filesystem::path(text); }
+std::string utf8(const fs::path& path) { return path.string(); }
+
+fs::path fromUtf8(const std::string& text) { return fs::path(text); }
 
 }  // namespace verdax::setup

@@ -5,8 +5,8 @@
 
 namespace verdax::setup {
 
-// A path's UTF-8 text and back. Linux paths are bytes and the texts UTF-8, so both keep the bytes;
-// Windows paths are UTF-16 and are converted.
+// The path's UTF-8 text and back. Where paths are bytes (POSIX) both keep the bytes; Windows paths are
+// UTF-16 and are converted.
 std::string utf8(const std::filesystem::path& path);
 std::filesystem::path fromUtf8(const std::string& text);
 

@@ -76,8 +76,8 @@ private:
         void operator()(Lock* lock) const;
     };
     using LockHandle = std::unique_ptr<Lock, Unlock>;
-    // Opens and locks `file`; null when another holder has it (`code` 0) or when it cannot be opened or
-    // locked (`code` the system's error number).
+    // Opens and locks `file`; null when another holder has it (`code` 0) or it cannot be opened or locked
+    // (`code` the system's error number).
     static LockHandle lockFile(const std::filesystem::path& file, int& code);
     explicit SetupLease(LockHandle lock) : lock_(std::move(lock)) {}
     LockHandle lock_;

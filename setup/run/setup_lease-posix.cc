@@ -18,7 +18,6 @@ void SetupLease::Unlock::operator()(Lock* lock) const {
 }
 
 SetupLease::LockHandle SetupLease::lockFile(const std::filesystem::path& file, int& code) {
-    code = 0;
     // Close on exec: the tools and the game a run starts must not keep the data folder locked.
     int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (descriptor < 0) {
@@ -32,7 +31,7 @@ SetupLease::LockHandle SetupLease::lockFile(const std::filesystem::path& file, i
         result = ::flock(descriptor, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        if (errno != EWOULDBLOCK) code = errno;
+        code = errno == EWOULDBLOCK ? 0 : errno;
         lock.reset();
     }
     return lock;
