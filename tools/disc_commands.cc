@@ -6,7 +6,7 @@
 
 #include "setup/disc/disc.h"
 #include "setup/disc/iso_image.h"
-#include "setup/files/sha256.h"
+#include "sha256/sha256.h"
 #include "tools/tool_command.h"
 
 namespace verdax::tool {
@@ -69,7 +69,7 @@ bool printTableRows(IsoImage& image, const DiscSpec& disc, const std::string& im
             missing += std::string(" ") + disc.files[i].path;
             continue;
         }
-        setup::Sha256 sha;
+        Sha256 sha;
         std::string error;
         const bool read = image.read(
             *file,
