@@ -54,6 +54,16 @@ struct HostSound : SoundExecutor {
     }
 };
 
+// A case's arguments as a host build takes them: a buffer as a pointer into its bytes, the rest as values.
+void hostArguments(const GuestCase& c, std::vector<std::vector<uint8_t>>& buffers, uint32_t (&a)[4], void* (&p)[4]) {
+    for (size_t i = 0; i < c.arguments.size() && i < 4; ++i) {
+        if (c.arguments[i].buffer)
+            p[i] = buffers.at(c.arguments[i].value).data() + c.arguments[i].offset;
+        else
+            a[i] = c.arguments[i].value;
+    }
+}
+
 // The host build of one module's C functions.
 struct HostModule {
     u32 (*checksumBytes)(const u8*, u32);
@@ -78,12 +88,7 @@ struct HostCaller : GuestCaller {
         const HostModule& m = kHostModules[module];
         uint32_t a[4] = {};
         void* p[4] = {};
-        for (size_t i = 0; i < c.arguments.size() && i < 4; ++i) {
-            if (c.arguments[i].buffer)
-                p[i] = buffers.at(c.arguments[i].value).data() + c.arguments[i].offset;
-            else
-                a[i] = c.arguments[i].value;
-        }
+        hostArguments(c, buffers, a, p);
         switch (c.function) {
         case kChecksumBytes: result = m.checksumBytes(static_cast<const u8*>(p[0]), a[1]); return true;
         case kSortWords: m.sortWords(static_cast<u32*>(p[0]), a[1]); return true;
@@ -117,12 +122,7 @@ struct HostGameCaller : GuestCaller {
               std::string& error) override {
         uint32_t a[4] = {};
         void* p[4] = {};
-        for (size_t i = 0; i < c.arguments.size() && i < 4; ++i) {
-            if (c.arguments[i].buffer)
-                p[i] = buffers.at(c.arguments[i].value).data() + c.arguments[i].offset;
-            else
-                a[i] = c.arguments[i].value;
-        }
+        hostArguments(c, buffers, a, p);
         const auto s = [](uint32_t v) { return static_cast<s32>(v); };
         switch (c.function) {
         case kFxDiv: result = static_cast<u32>(fx_div(s(a[0]), s(a[1]))); return true;
