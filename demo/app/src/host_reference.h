@@ -68,18 +68,18 @@ constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
 constexpr uint32_t kEeCases = 97;
 constexpr uint64_t kEeDigest = 0xE913448668A713D6ull;
-constexpr uint32_t kIopCases[kIopModuleCount] = {36, 36, 36, 36, 36, 36, 54, 36, 36, 36};
+constexpr uint32_t kIopCases[kIopModuleCount] = {41, 41, 41, 41, 41, 41, 59, 41, 41, 41};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
-    0xAFF5B0FA07A15F2Cull,
-    0x1DD3EAE5DD6DF608ull,
-    0xBE241693ADB6226Full,
-    0xA641391260205550ull,
-    0xA45C0480024B1BE7ull,
-    0xD1A52F07A4F6BECDull,
-    0x018E9137F6F85E3Bull,
-    0xF622007BDA89EDF6ull,
-    0x84D9F9D29370511Full,
-    0xBCA045B4514D742Cull,
+    0x4406A7B8428FC34Full,
+    0x48B162197AD889F9ull,
+    0xDA7AFD6F723DF10Full,
+    0xCE39451602EA6B90ull,
+    0x373C56F2FC415A06ull,
+    0x4B0AB0FA66ED6581ull,
+    0x382F4472AD6EFE65ull,
+    0x993558F3DE6658FFull,
+    0xEBF9B1641F4ECC2Cull,
+    0x189D15AE1390DF91ull,
 };
 
 }  // namespace verdax::game::host

@@ -86,6 +86,7 @@ struct LiftedCaller : GuestCaller {
                                                  : c.arguments[a].value;
         const IopLoadedModule& m = iop.modules.at(static_cast<size_t>(module));
         if (!iop.call(m.base + symbol->second, arguments, m.gp, result, error)) return false;
+        if (c.function == kModuleStart) result = static_cast<uint32_t>(iop.imports.digest.value);
         for (size_t b = 0; b < buffers.size(); ++b)
             if (!iop.memory.readRam(addresses[b], buffers[b].data(), static_cast<uint32_t>(buffers[b].size()))) {
                 error = "cannot read its buffers back";

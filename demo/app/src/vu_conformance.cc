@@ -255,7 +255,9 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
         // A footprint names the bytes the function is made of; the fixed flush functions run only theirs.
         const uint32_t stopAt = r->length && !r->runs ? (r->start != ~0u ? r->start : r->pc) + r->length : ~0u;
         ++part.ran;
-        // One run from a state, compared; the interpreter's trace when asked for.
+        // One run from a state, compared; the interpreter's trace when asked for. The fixed flush functions only
+        // step through their pairs (the runtime notes each one) and keep no cycles.
+        bool stepsOnly = false;
         auto check = [&](const VuStart& start, const std::string& state, VuTrace* trace) {
             vl::Run run;
             std::vector<uint8_t> liftedData;
@@ -272,8 +274,8 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
                 return;
             }
             std::string difference = compare(run, liftedData, m, data);
-            // The fixed flush functions only step through their pairs; they keep no cycles.
-            if (difference.empty() && stopAt == ~0u && run.cycle != m.cycle)
+            stepsOnly = !run.flushedPcs.empty();
+            if (difference.empty() && !stepsOnly && run.cycle != m.cycle)
                 difference = std::to_string(run.cycle) + " cycles, the interpreter " + std::to_string(m.cycle);
             if (!difference.empty()) fail(where + ", " + state + ": " + difference);
         };
@@ -296,7 +298,7 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
                 check(start, "state " + std::to_string(number) + " waiting for lane " + std::to_string(read.slot) +
                           " at pc 0x" + hex(read.pc, 4), nullptr);
             }
-            if (number != 0 || stopAt != ~0u) continue;  // the flush functions keep no cycles, so no Q arrives
+            if (number != 0 || stepsOnly) continue;  // without cycles no Q arrives
             for (const auto& [pc, cycle] : trace.issues) {
                 if (!arrivals.insert(cycle + 1).second) continue;
                 VuStart start = makeState(vu0, number, n + 1);
