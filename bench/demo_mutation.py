@@ -28,12 +28,12 @@ REGISTER = re.compile(r"\b(gpr|vf|vi|R)\[(\d+)\]")
 BOOKKEEPING = re.compile(
     r"\b(?:pc|bt) = (?:0x[0-9A-Fa-f]+|\d+)u|IOPN_COMMIT\(\d+u\)|\bgoto \w+|f\.executed \+ n|"
     r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|EE_FUNCTION_ENTRY\([^)]*\)|a_ & 0x1FFFFFFFu|"
-    # VU timing: readiness, cycles, the horizon, stalls, the old value a branch may read; and the MAC and status
-    # flags, which no demo program reads (an FMAC operation's lane mask decides only its flags; the blend around
-    # it decides the lanes it writes).
-    r"\brdy\[\d+\] = [^;]*;|\bcyc = [^;]*;|(?:if \(cyc [^)]*\) )?\bhz = [^;]*;|\bbb(?:Valid|Reg|Val) = \w+;|"
-    r"\bov = vi\[\d+\];|vl::LiftAccess::\w+\([^;]*\);|\{ uint64_t r_ = cyc;[^}]*\}|"
-    r"\bbbVal = 0, ov = 0;|\brdy\[\d+\] <= t0 \+ \d+|vl::LiftAccess::quietUntil\([^)]*\)|(?<=fmac<)\w+, \d+(?=>)|if \(\d+ != 0\)|if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
+    # VU: the MAC and status flags, which no demo program reads and the conformance part does not compare (an FMAC
+    # operation's lane mask decides only its flags; the blend around it decides the lanes it writes), and the guard
+    # of an integer write to a register the instruction names by a constant (any constant but 0 gives the same).
+    # The timing statements are mutated: the conformance part compares cycles, readiness and the horizon.
+    r"vl::LiftAccess::flags\w+\([^;]*\);|\bbbVal = 0, ov = 0;|(?<=fmac<)\w+, \d+(?=>)|if \(\d+ != 0\)|"
+    r"if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
 # Guards of accesses beyond RAM, misaligned accesses and undo records, with the branches they lead to: paths for
 # hardware and faults that the game's code never takes.
 GUARDS = ("if (p_ > IOPN_RAM", "if (a_ & ", "if (f.undo", "if (!f.hw")

@@ -162,6 +162,22 @@ std::string compare(const vl::Run& lifted, const std::vector<uint8_t>& liftedDat
     return "";
 }
 
+// What the run leaves for the program after it: its cycle, the latest cycle a result of it becomes readable, and
+// an integer result that a branch right after it would not see yet. Empty when they agree.
+std::string compareTiming(const vl::Run& lifted, const VuMachine& m) {
+    if (lifted.cycle != m.cycle)
+        return std::to_string(lifted.cycle) + " cycles, the interpreter " + std::to_string(m.cycle);
+    if (lifted.horizon != m.horizon)
+        return "results readable from cycle " + std::to_string(lifted.horizon) + ", the interpreter " +
+            std::to_string(m.horizon);
+    if (lifted.branchValid != m.branchOld ||
+        (m.branchOld && (lifted.branchReg != m.branchReg ||
+                         (static_cast<uint32_t>(lifted.branchValue) & 0xFFFFu) != m.branchValue)))
+        return "the value a branch after it reads of vi" + std::to_string(lifted.branchValid ? lifted.branchReg : 0) +
+            " differs from the interpreter's";
+    return "";
+}
+
 // Runs the lifted function from the state; false when it did not complete.
 bool runLifted(const vl::Registration& r, const VuStart& s, vl::Run& run, std::vector<uint8_t>& data,
                std::string& error) {
@@ -275,8 +291,7 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             }
             std::string difference = compare(run, liftedData, m, data);
             stepsOnly = !run.flushedPcs.empty();
-            if (difference.empty() && !stepsOnly && run.cycle != m.cycle)
-                difference = std::to_string(run.cycle) + " cycles, the interpreter " + std::to_string(m.cycle);
+            if (difference.empty() && !stepsOnly) difference = compareTiming(run, m);
             if (!difference.empty()) fail(where + ", " + state + ": " + difference);
         };
         // States whose pipeline is empty at the start give the cycles at which the function first reads each

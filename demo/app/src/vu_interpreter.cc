@@ -78,6 +78,7 @@ struct PairUse {
     int writeCount = 0;
     int upperVf = 0;        // the vector register the upper instruction writes (0: none)
     bool divUnit = false;   // DIV or WAITQ: waits for a division still on its way
+    bool oldToBranch = false;  // its integer result reaches a branch in the next pair one pair late
 
     void read(int slot) {
         for (int n = 0; n < readCount; ++n)
@@ -165,6 +166,7 @@ struct PairUse {
         const uint32_t opcode = word >> 25;
         if (opcode == 0x40) {
             if ((word & 0x3C) != 0x3C) {
+                oldToBranch = true;
                 readVi(fs);
                 if ((word & 63) == 0x32) {
                     writeVi(ft, 1);
@@ -181,12 +183,14 @@ struct PairUse {
             case 0x31: readVf(fs, 15); lowerVf(ft, dest, 4); return;    // MR32
             case 0x34:                                                  // LQI
             case 0x36:                                                  // LQD
+                oldToBranch = true;
                 readVi(fs);
                 lowerVf(ft, dest, 4);
                 writeVi(fs, 1);
                 return;
             case 0x35:  // SQI
             case 0x37:  // SQD
+                oldToBranch = true;
                 readVf(fs, dest);
                 readVi(ft);
                 writeVi(ft, 1);
@@ -197,7 +201,7 @@ struct PairUse {
                 divUnit = true;
                 return;
             case 0x3B: divUnit = true; return;                 // WAITQ
-            case 0x3C: readVf(fs, fsf); writeVi(ft, 1); return;  // MTIR
+            case 0x3C: oldToBranch = true; readVf(fs, fsf); writeVi(ft, 1); return;  // MTIR
             case 0x3D: readVi(fs); lowerVf(ft, dest, 4); return;  // MFIR
             case 0x68: writeVi(ft, 1); return;                  // XTOP
             case 0x6C: readVi(fs); return;                      // XGKICK
@@ -210,7 +214,7 @@ struct PairUse {
         case 0x04: readVi(fs); writeVi(ft, 4); return;        // ILW
         case 0x05: readVi(fs); readVi(ft); return;            // ISW
         case 0x08:                                            // IADDIU
-        case 0x09: readVi(fs); writeVi(ft, 1); return;        // ISUBIU
+        case 0x09: oldToBranch = true; readVi(fs); writeVi(ft, 1); return;  // ISUBIU
         case 0x10:                                            // FCEQ
         case 0x12:                                            // FCAND
         case 0x13: writeVi(1, 1); return;                     // FCOR
@@ -609,6 +613,13 @@ bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_
             }
         }
 
+        // The lowest integer register the pair writes, and its value before.
+        int firstVi = 16;
+        for (int n = 0; n < use.writeCount; ++n)
+            if (use.writes[n].slot >= 128 && use.writes[n].slot < 144) firstVi = std::min(firstVi, use.writes[n].slot - 128);
+        if (firstVi == 16) firstVi = 0;
+        const uint16_t oldVi = m.vi[firstVi];
+
         Interpreter::Pending result;
         if (!run.upper(upperWord & 0x07FFFFFFu, result, error)) {
             error = "VU interpreter at " + hex(pc) + ": " + error;
@@ -628,6 +639,12 @@ bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_
             m.ready[use.writes[n].slot] = issue + static_cast<uint64_t>(use.writes[n].latency);
             written[use.writes[n].slot] = true;
         }
+        int longest = -1;
+        for (int n = 0; n < use.writeCount; ++n) longest = std::max(longest, use.writes[n].latency);
+        if (longest >= 0) m.horizon = std::max(m.horizon, issue + static_cast<uint64_t>(longest));
+        m.branchOld = use.oldToBranch && firstVi != 0;
+        m.branchReg = m.branchOld ? static_cast<uint32_t>(firstVi) : 0;
+        m.branchValue = m.branchOld ? oldVi : 0;
         m.cycle = issue + 1;
         arrive(m, m.cycle);
 

@@ -36,6 +36,12 @@ struct VuMachine {
     bool qComing = false;
     float qNext = 0;
     uint64_t qAt = 0;
+    uint64_t horizon = 0;  // the latest cycle at which a result of the run becomes readable
+    // An integer result that a branch in the very next pair does not see yet: after a run, whether the last pair
+    // left one, its register and the value such a branch reads.
+    bool branchOld = false;
+    uint32_t branchReg = 0;
+    uint16_t branchValue = 0;
 };
 
 // What a run read from before it started, and when each pair first issued: the places where a result still on
