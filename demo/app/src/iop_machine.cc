@@ -1,6 +1,7 @@
 #include "iop_machine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "plx/iop/module_loader.h"
@@ -153,6 +154,16 @@ bool IopMachine::call(uint32_t address, const uint32_t arguments[4], uint32_t gp
     f.pendingLoad = f.branchPending = false;
     f.pendingLoadReg = f.pendingLoadValue = f.branchTarget = 0;
     if (!runUntil(kReturnAddress, error)) return false;
+    // A C function gives back the registers its caller keeps: $s0-$s7, $gp, $sp and $fp.
+    for (int r : {16, 17, 18, 19, 20, 21, 22, 23, 28, 29, 30}) {
+        const uint32_t kept = r == 28 ? gp : r == 29 ? kStackTop : 0u;
+        if (f.gpr[r] != kept) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the IOP function at 0x%08x returned with register %d changed (0x%08x)", address, r, f.gpr[r]);
+            error = text;
+            return false;
+        }
+    }
     result = f.gpr[2];
     return true;
 }

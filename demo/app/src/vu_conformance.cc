@@ -8,6 +8,7 @@
 // on its way. So after the chosen and random states, each function runs again from states that put one result
 // on its way exactly when the function first reads it (one state per register lane and pair found in the
 // interpreter's runs), and from states with a division result arriving at Q at each pair's cycle.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -162,11 +163,20 @@ std::string compare(const vl::Run& lifted, const std::vector<uint8_t>& liftedDat
     return "";
 }
 
-// What the run leaves for the program after it: its cycle, the latest cycle a result of it becomes readable, and
-// an integer result that a branch right after it would not see yet. Empty when they agree.
-std::string compareTiming(const vl::Run& lifted, const VuMachine& m) {
+// What the run leaves for the program after it: its cycle, the cycle each register lane becomes readable, the latest
+// of them, and an integer result that a branch right after it would not see yet. Empty when they agree.
+std::string compareTiming(const VuStart& start, const vl::Run& lifted, const VuMachine& m, const VuTrace& trace) {
     if (lifted.cycle != m.cycle)
         return std::to_string(lifted.cycle) + " cycles, the interpreter " + std::to_string(m.cycle);
+    // Lifted code leaves out the readiness of a result nothing in the function reads again, so a lane's readiness
+    // is either the start's or one the interpreter gave it on the way.
+    for (int slot = 0; slot < VuMachine::kSlots; ++slot) {
+        const std::vector<uint64_t>& given = trace.readyAt[slot];
+        if (lifted.ready[slot] != start.ready[slot] &&
+            std::find(given.begin(), given.end(), lifted.ready[slot]) == given.end())
+            return "register lane " + std::to_string(slot) + " readable from cycle " + std::to_string(lifted.ready[slot]) +
+                ", which the interpreter never gives it";
+    }
     if (lifted.horizon != m.horizon)
         return "results readable from cycle " + std::to_string(lifted.horizon) + ", the interpreter " +
             std::to_string(m.horizon);
@@ -285,13 +295,23 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             }
             VuMachine m = machineOf(start, r->pc);
             std::vector<uint8_t> data = start.data;
+            VuTrace own;
+            if (!trace) trace = &own;
             if (!interpretVu(m, image->bytes.data(), image->bytes.size(), data.data(), vu0, stopAt, error, trace)) {
                 fail(where + ", " + state + ": " + error);
                 return;
             }
             std::string difference = compare(run, liftedData, m, data);
+            const uint32_t pcMask = vu0 ? 0x0FFFu : 0x3FFFu;
+            if (difference.empty() && (run.st.pc & pcMask) != (m.pc & pcMask))
+                difference = "ends before pc 0x" + hex(run.st.pc, 4) + ", the interpreter 0x" + hex(m.pc, 4);
             stepsOnly = !run.flushedPcs.empty();
-            if (difference.empty() && !stepsOnly) difference = compareTiming(run, m);
+            if (difference.empty() && stepsOnly) {
+                std::vector<uint32_t> pairs;
+                for (const auto& issue : trace->issues) pairs.push_back(issue.first);
+                if (pairs != run.flushedPcs) difference = "the pairs stepped through differ from the interpreter's";
+            }
+            if (difference.empty() && !stepsOnly) difference = compareTiming(start, run, m, *trace);
             if (!difference.empty()) fail(where + ", " + state + ": " + difference);
         };
         // States whose pipeline is empty at the start give the cycles at which the function first reads each

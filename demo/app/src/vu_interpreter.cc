@@ -638,6 +638,7 @@ bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_
         for (int n = 0; n < use.writeCount; ++n) {
             m.ready[use.writes[n].slot] = issue + static_cast<uint64_t>(use.writes[n].latency);
             written[use.writes[n].slot] = true;
+            if (trace) trace->readyAt[use.writes[n].slot].push_back(m.ready[use.writes[n].slot]);
         }
         int longest = -1;
         for (int n = 0; n < use.writeCount; ++n) longest = std::max(longest, use.writes[n].latency);
