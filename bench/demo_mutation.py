@@ -27,7 +27,7 @@ REGISTER = re.compile(r"\b(gpr|vf|vi|R)\[(\d+)\]")
 # targets beside a goto to the same place), the instruction budget, the load-delay slot's register, labels.
 BOOKKEEPING = re.compile(
     r"\b(?:pc|bt) = (?:0x[0-9A-Fa-f]+|\d+)u|IOPN_COMMIT\(\d+u\)|\bgoto \w+|f\.executed \+ n|"
-    r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|EE_FUNCTION_ENTRY\([^)]*\)|a_ & 0x1FFFFFFFu|"
+    r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|(?:EE_FUNCTION_ENTRY|KV_PROLOGUE)\([^)]*\)|a_ & 0x1FFFFFFFu|"
     # VU: the MAC and status flags, which no demo program reads and the conformance part does not compare (an FMAC
     # operation's lane mask decides only its flags; the blend around it decides the lanes it writes), and the guard
     # of an integer write to a register the instruction names by a constant (any constant but 0 gives the same).

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 #include <stdexcept>
 
 #include "conformance.h"
@@ -323,24 +324,27 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             if (idle) traces.emplace_back(number, VuTrace{});
             check(start, "state " + std::to_string(number), idle ? &traces.back().second : nullptr);
         }
-        std::set<std::pair<int, uint32_t>> waited;  // (lane, pair) already made to wait
-        std::set<uint64_t> arrivals;
+        // Each wait and each arrival once from chosen values and once from random ones.
+        std::set<std::tuple<bool, int, uint32_t>> waited;  // (random, lane, pair) already made to wait
+        std::set<std::pair<bool, uint64_t>> arrivals;
         for (const auto& [number, trace] : traces) {
+            const bool random = number >= kChosenStates;
             for (const VuTrace::Read& read : trace.inputs) {
-                if (!waited.insert({read.slot, read.pc}).second) continue;
+                if (!waited.insert({random, read.slot, read.pc}).second) continue;
                 VuStart start = makeState(vu0, number, n + 1);
                 start.ready[read.slot] = read.cycle + 1 + read.cycle % 3;
                 check(start, "state " + std::to_string(number) + " waiting for lane " + std::to_string(read.slot) +
                           " at pc 0x" + hex(read.pc, 4), nullptr);
             }
-            if (number != 0 || stepsOnly) continue;  // without cycles no Q arrives
+            if (stepsOnly) continue;  // without cycles no Q arrives
             for (const auto& [pc, cycle] : trace.issues) {
-                if (!arrivals.insert(cycle + 1).second) continue;
+                if (!arrivals.insert({random, cycle + 1}).second) continue;
                 VuStart start = makeState(vu0, number, n + 1);
                 start.qComing = true;
                 start.qNext = -0.75f - static_cast<float>(cycle);
                 start.qAt = cycle + 1;
-                check(start, "state 0 with Q arriving at cycle " + std::to_string(cycle + 1), nullptr);
+                check(start, "state " + std::to_string(number) + " with Q arriving at cycle " + std::to_string(cycle + 1),
+                      nullptr);
             }
         }
     }
