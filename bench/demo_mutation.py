@@ -7,6 +7,8 @@ exits non-zero (a check that does not hold) or does not finish in time. Mutants 
 again and not counted.
 
   demo_mutation.py WORK COUNT SEED [LCOV]   (LCOV: a coverage trace, to mark survivors on lines that never ran)
+
+A mutant whose game runs more than 30 times as long as the unchanged game's (at least 10 s) counts as caught.
 """
 import os
 import random
@@ -116,6 +118,10 @@ def main(argv):
     rng = random.Random(seed)
     results = []
     uncompiled = 0
+    # A mutant that makes the game loop for ever is caught when it takes far longer than the unchanged game.
+    began = time.time()
+    run(game, 600)
+    limit = max(10.0, 30 * (time.time() - began))
     start = time.time()
     while len(results) < count:
         kind = demo_lines.KINDS[len(results) % len(demo_lines.KINDS)]  # the kinds in turn
@@ -144,7 +150,7 @@ def main(argv):
             if run(["ninja", "-C", build, "verdax"], 1200) != 0:
                 uncompiled += 1
                 continue
-            status = run(game, 300)
+            status = run(game, limit)
         finally:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(original)

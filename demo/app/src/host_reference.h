@@ -68,18 +68,18 @@ constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
 constexpr uint32_t kEeCases = 97;
 constexpr uint64_t kEeDigest = 0xE913448668A713D6ull;
-constexpr uint32_t kIopCases[kIopModuleCount] = {41, 41, 41, 41, 41, 41, 59, 41, 41, 41};
+constexpr uint32_t kIopCases[kIopModuleCount] = {43, 43, 43, 43, 43, 43, 61, 43, 43, 43};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
-    0x4406A7B8428FC34Full,
-    0x48B162197AD889F9ull,
-    0xDA7AFD6F723DF10Full,
-    0xCE39451602EA6B90ull,
-    0x373C56F2FC415A06ull,
-    0x4B0AB0FA66ED6581ull,
-    0x382F4472AD6EFE65ull,
-    0x993558F3DE6658FFull,
-    0xEBF9B1641F4ECC2Cull,
-    0x189D15AE1390DF91ull,
+    0x9450B88AA6263FE7ull,
+    0x3FC9A30167149CBEull,
+    0x339183C18665C46Dull,
+    0xB8427203C28A6785ull,
+    0xEE18CE503207C24Eull,
+    0x380CC26BA9C6864Eull,
+    0x2E145578B527F77Aull,
+    0x85A267BAFA16BAF2ull,
+    0x5753424E575E9B00ull,
+    0x5B5D711C2AEC6A24ull,
 };
 
 }  // namespace verdax::game::host

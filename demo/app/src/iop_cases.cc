@@ -119,10 +119,13 @@ std::vector<GuestCase> iopCases(int module) {
 
     // The start again, after the game's own start with argc 0: its words to sort come from what two imports answer,
     // i * seed + counters[1], and are already in order unless counters[1] lies so close to 2^32 that the later
-    // ones wrap. So besides plain arguments, two arguments are worked out from the runtime's answers (import n
-    // of the module's first import n0 = 4 + 8 * module answers (n * 0x9E3779B1) ^ a for call0, a * 31 + b + n for
-    // call1) to put counters[1] just below 2^32.
+    // ones wrap; the bits it counts are counters[1]'s. So besides plain arguments, some are worked out from the
+    // runtime's answers (import n of a module whose first import is n0 = 4 + 8 * module answers
+    // (n * 0x9E3779B1) ^ a for call0 and a * 31 + b + n for call1) and the module's seed (build.sh) to make
+    // counters[1] wrap many words, only the last (which then sorts to the front), or be 0.
     {
+        static const uint32_t kSeeds[kIopModuleCount] = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31};
+        const uint32_t seed = kSeeds[module];
         const uint32_t first = 4u + 8u * static_cast<uint32_t>(module), key = first * 0x9E3779B1u;
         const uint32_t initial = static_cast<uint8_t>(iopModuleSlot(module).name[0]);
         uint32_t counter0 = key;  // counters[0] after the game's start
@@ -139,6 +142,8 @@ std::vector<GuestCase> iopCases(int module) {
         startWith(0xFFFFFFF0u);
         start(r.next());
         startWith(0xFFFFFFC0u);
+        startWith(0u - 63u * seed);
+        startWith(0u);
     }
 
     if (std::strcmp(iopModuleSlot(module).name, "LIBSD") == 0) {

@@ -290,6 +290,8 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             std::vector<uint8_t> liftedData;
             std::string error;
             ++part.cases;
+            if (start.qComing || std::any_of(std::begin(start.ready), std::end(start.ready), [](uint64_t at) { return at > 0; }))
+                ++part.waiting;
             if (!runLifted(*r, start, run, liftedData, error)) {
                 fail(where + ", " + state + ": " + error);
                 return;
