@@ -163,6 +163,21 @@ TEST(VuInterpreter, CountsCyclesAsTheInstructionDescriptionsGiveThem) {
     EXPECT_EQ(m.branchReg, 4u);
     EXPECT_EQ(m.branchValue, 21u);
     EXPECT_EQ(m.vi[4], 9u);
+
+    // A branch right after the pair that counts vi5 down to 0 still sees 1, and is taken; one pair later it sees 0.
+    for (bool right : {true, false}) {
+        Program b(4096);
+        b.pair(IADDI(5, 5, -1));
+        if (!right) b.pair(NOP());
+        b.pair(IBGTZ(5, b.to(0x40))).pair(NOP());
+        b.pair(NOP(), withE(NOPu())).pair(NOP());  // not taken: ends here
+        b.org(0x40).pair(NOP(), withE(NOPu())).pair(NOP());
+        VuMachine k;
+        k.vi[5] = 1;
+        ASSERT_TRUE(interpretVu(k, b.image.data(), b.image.size(), data.data(), true, ~0u, error)) << error;
+        EXPECT_EQ(k.pc, right ? 0x50u : 0x30u) << (right ? "right after" : "a pair later");
+        EXPECT_EQ(k.vi[5], 0u);
+    }
 }
 
 TEST(VuInterpreter, RefusesWhatItDoesNotKnowAndProgramsThatDoNotEnd) {

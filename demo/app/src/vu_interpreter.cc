@@ -261,6 +261,12 @@ struct Interpreter {
         if (reg != 0 && reg < 16) m.vi[reg] = static_cast<uint16_t>(value);
     }
     int32_t vi(uint32_t reg) const { return signed16(m.vi[reg & 15]); }
+    // What a branch reads: an integer result of the pair just before it has not reached the branch yet.
+    int32_t branchVi(uint32_t reg) const {
+        reg &= 15;
+        if (reg == 0) return 0;
+        return m.branchOld && m.branchReg == reg ? signed16(m.branchValue) : vi(reg);
+    }
 
     // One FMAC operation of the upper word: lanes of dest, b's lanes given per lane.
     static float arith(Arith op, float a, float b, float acc) {
@@ -551,18 +557,18 @@ struct Interpreter {
         case 0x21:                                                                   // BAL
             setVi(it, static_cast<int32_t>((pc + 16) / 8));
             return jump(true, relative);
-        case 0x24: return jump(true, static_cast<uint32_t>(vi(fs)) * 8);  // JR
+        case 0x24: return jump(true, static_cast<uint32_t>(branchVi(fs)) * 8);  // JR
         case 0x25: {                                                      // JALR
             const uint32_t to = static_cast<uint32_t>(vi(fs)) * 8;
             setVi(it, static_cast<int32_t>((pc + 16) / 8));
             return jump(true, to);
         }
-        case 0x28: return jump(vi(it) == vi(fs), relative);  // IBEQ
-        case 0x29: return jump(vi(it) != vi(fs), relative);  // IBNE
-        case 0x2C: return jump(vi(fs) < 0, relative);        // IBLTZ
-        case 0x2D: return jump(vi(fs) > 0, relative);        // IBGTZ
-        case 0x2E: return jump(vi(fs) <= 0, relative);       // IBLEZ
-        case 0x2F: return jump(vi(fs) >= 0, relative);       // IBGEZ
+        case 0x28: return jump(branchVi(it) == branchVi(fs), relative);  // IBEQ
+        case 0x29: return jump(branchVi(it) != branchVi(fs), relative);  // IBNE
+        case 0x2C: return jump(branchVi(fs) < 0, relative);              // IBLTZ
+        case 0x2D: return jump(branchVi(fs) > 0, relative);              // IBGTZ
+        case 0x2E: return jump(branchVi(fs) <= 0, relative);             // IBLEZ
+        case 0x2F: return jump(branchVi(fs) >= 0, relative);             // IBGEZ
         }
         error = "unknown lower operation " + hex(word);
         return false;

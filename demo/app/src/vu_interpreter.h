@@ -37,8 +37,8 @@ struct VuMachine {
     float qNext = 0;
     uint64_t qAt = 0;
     uint64_t horizon = 0;  // the latest cycle at which a result of the run becomes readable
-    // An integer result that a branch in the very next pair does not see yet: after a run, whether the last pair
-    // left one, its register and the value such a branch reads.
+    // An integer result that a branch in the very next pair does not see yet: whether the pair that ran last left
+    // one, its register and the value such a branch reads (the register's value before that pair).
     bool branchOld = false;
     uint32_t branchReg = 0;
     uint16_t branchValue = 0;
