@@ -144,6 +144,7 @@ struct HostGameCaller : GuestCaller {
             result = join_name(static_cast<char*>(p[0]), static_cast<const char*>(p[1]), static_cast<const char*>(p[2]));
             return true;
         case kVecNormalize: result = static_cast<u32>(vec_normalize(static_cast<struct vec3*>(p[0]))); return true;
+        case kMemset: std::memset(p[0], static_cast<int>(a[1]), a[2]); return true;
         case kGamePlay:
         case kGameFromState: {
             auto* g = static_cast<struct game*>(p[0]);

@@ -66,8 +66,8 @@ constexpr uint32_t kSoundRequests = 12;
 constexpr uint64_t kSoundReplies = 0xA3B8AC45F27CC6B2ull;
 constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
-constexpr uint32_t kEeCases = 97;
-constexpr uint64_t kEeDigest = 0xE913448668A713D6ull;
+constexpr uint32_t kEeCases = 100;
+constexpr uint64_t kEeDigest = 0x5541DA7DAF6BA8F6ull;
 constexpr uint32_t kIopCases[kIopModuleCount] = {43, 43, 43, 43, 43, 43, 61, 43, 43, 43};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
     0x9450B88AA6263FE7ull,
