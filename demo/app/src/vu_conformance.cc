@@ -320,8 +320,10 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
         // States whose pipeline is empty at the start give the cycles at which the function first reads each
         // register lane and issues each pair.
         std::vector<std::pair<int, VuTrace>> traces;
+        std::vector<VuStart> starts;
         for (int number = 0; number < kChosenStates + kRandomStates; ++number) {
-            const VuStart start = makeState(vu0, number, n + 1);
+            starts.push_back(makeState(vu0, number, n + 1));
+            const VuStart& start = starts.back();
             const bool idle = number % 2 == 0;
             if (idle) traces.emplace_back(number, VuTrace{});
             check(start, "state " + std::to_string(number), idle ? &traces.back().second : nullptr);
@@ -333,7 +335,7 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             const bool random = number >= kChosenStates;
             for (const VuTrace::Read& read : trace.inputs) {
                 if (!waited.insert({random, read.slot, read.pc}).second) continue;
-                VuStart start = makeState(vu0, number, n + 1);
+                VuStart start = starts[static_cast<size_t>(number)];
                 start.ready[read.slot] = read.cycle + 1 + read.cycle % 3;
                 check(start, "state " + std::to_string(number) + " waiting for lane " + std::to_string(read.slot) +
                           " at pc 0x" + hex(read.pc, 4), nullptr);
@@ -341,7 +343,7 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             if (stepsOnly) continue;  // without cycles no Q arrives
             for (const auto& [pc, cycle] : trace.issues) {
                 if (!arrivals.insert({random, cycle + 1}).second) continue;
-                VuStart start = makeState(vu0, number, n + 1);
+                VuStart start = starts[static_cast<size_t>(number)];
                 start.qComing = true;
                 start.qNext = -0.75f - static_cast<float>(cycle);
                 start.qAt = cycle + 1;
