@@ -25,15 +25,15 @@ extern "C" {
 u32 sound_request(const struct sound_request* request, u32 size);  // LIBSD's handler, demo/iop_modules/sound.c
 
 // module.c's functions, once per module (module_host.c prefixes their names).
-#define DECLARE_FUNCTIONS(name)                                                \
-    u32 name##_checksum_bytes(const u8* p, u32 n);                             \
-    void name##_sort_words(u32* w, u32 n);                                     \
-    u32 name##_pack_records(void* out, const void* in, u32 n);                 \
+#define DECLARE_FUNCTIONS(name)                                                  \
+    u32 name##_checksum_bytes(const u8* p, u32 n);                               \
+    void name##_sort_words(u32* w, u32 n);                                       \
+    u32 name##_pack_records(void* out, const void* in, u32 n);                   \
     s32 name##_scale_values(s32* values, u32 n, s32 numerator, s32 denominator); \
-    u32 name##_mix_halves(u16* h, const s16* s, u32 n, u32 shift);             \
-    u32 name##_string_hash(const char* text);                                  \
-    s32 name##_compare_strings(const char* a, const char* b);                  \
-    u32 name##_count_bits(u32 value);                                          \
+    u32 name##_mix_halves(u16* h, const s16* s, u32 n, u32 shift);               \
+    u32 name##_string_hash(const char* text);                                    \
+    s32 name##_compare_strings(const char* a, const char* b);                    \
+    u32 name##_count_bits(u32 value);                                            \
     int name##_module_start(u32 argc);
 DEMO_MODULES(DECLARE_FUNCTIONS)
 #undef DECLARE_FUNCTIONS
@@ -75,10 +75,9 @@ struct HostModule {
     int (*moduleStart)(u32);
 };
 
-#define MODULE_ROW(name)                                                                                     \
-    {name##_checksum_bytes, name##_sort_words,      name##_pack_records,     name##_scale_values, \
-     name##_mix_halves,     name##_string_hash,     name##_compare_strings,  name##_count_bits,   \
-     name##_module_start},
+#define MODULE_ROW(name)                                                                                         \
+    {name##_checksum_bytes, name##_sort_words,      name##_pack_records, name##_scale_values, name##_mix_halves, \
+     name##_string_hash,    name##_compare_strings, name##_count_bits,   name##_module_start},
 const HostModule kHostModules[kIopModuleCount] = {DEMO_MODULES(MODULE_ROW)};
 #undef MODULE_ROW
 

@@ -73,31 +73,49 @@ TEST(VuInterpreter, CountsCyclesAsTheInstructionDescriptionsGiveThem) {
         uint64_t cycle;
         void (*expect)(const VuMachine&);
     } cases[] = {
-        {"a reader waits for an FMAC result", {{NOP(), up("ADD", XYZW, 1, 2, 3)}, {NOP(), up("MUL", XYZW, 4, 1, 1)}},
-         nullptr, 7, [](const VuMachine& m) {
+        {"a reader waits for an FMAC result",
+         {{NOP(), up("ADD", XYZW, 1, 2, 3)}, {NOP(), up("MUL", XYZW, 4, 1, 1)}},
+         nullptr,
+         7,
+         [](const VuMachine& m) {
              EXPECT_EQ(m.horizon, 8u);
              EXPECT_EQ(m.ready[4 * 4 + 0], 8u);
              EXPECT_EQ(m.vf[4][0], 25.0f);
          }},
         {"WAITQ waits for the division, which reaches Q after 7 cycles",
-         {{DIV(0, lw, 1, lw)}, {WAITQ()}, {NOP(), up("MULq", XYZW, 2, 3)}}, nullptr, 11, [](const VuMachine& m) {
+         {{DIV(0, lw, 1, lw)}, {WAITQ()}, {NOP(), up("MULq", XYZW, 2, 3)}},
+         nullptr,
+         11,
+         [](const VuMachine& m) {
              EXPECT_EQ(m.vf[2][0], 1.5f);
              EXPECT_EQ(m.q, 0.5f);
              EXPECT_FALSE(m.qComing);
          }},
-        {"without WAITQ the next pair reads the Q from before", {{DIV(0, lw, 1, lw)}, {NOP(), up("MULq", XYZW, 2, 3)}},
-         nullptr, 4, [](const VuMachine& m) {
+        {"without WAITQ the next pair reads the Q from before",
+         {{DIV(0, lw, 1, lw)}, {NOP(), up("MULq", XYZW, 2, 3)}},
+         nullptr,
+         4,
+         [](const VuMachine& m) {
              EXPECT_EQ(m.vf[2][0], 9.0f);
              EXPECT_TRUE(m.qComing);
              EXPECT_EQ(m.qAt, 7u);
              EXPECT_EQ(m.qNext, 0.5f);
          }},
-        {"an integer load waits 4 cycles, an integer result 1", {{ILW(X, 1, 0, 0)}, {IADD(2, 1, 1)}, {IADD(3, 2, 2)}},
-         nullptr, 8, [](const VuMachine& m) { EXPECT_EQ(m.ready[128 + 3], 6u); }},
-        {"a lane still on its way from before the run", {{NOP(), up("ADD", X, 1, 2, 3)}},
-         [](VuMachine& m) { m.ready[4 * 2 + 0] = 10; }, 13, nullptr},
-        {"a lane the pair does not read does not hold it up", {{NOP(), up("ADD", X, 1, 2, 3)}},
-         [](VuMachine& m) { m.ready[4 * 2 + 1] = 10; }, 3, nullptr},
+        {"an integer load waits 4 cycles, an integer result 1",
+         {{ILW(X, 1, 0, 0)}, {IADD(2, 1, 1)}, {IADD(3, 2, 2)}},
+         nullptr,
+         8,
+         [](const VuMachine& m) { EXPECT_EQ(m.ready[128 + 3], 6u); }},
+        {"a lane still on its way from before the run",
+         {{NOP(), up("ADD", X, 1, 2, 3)}},
+         [](VuMachine& m) { m.ready[4 * 2 + 0] = 10; },
+         13,
+         nullptr},
+        {"a lane the pair does not read does not hold it up",
+         {{NOP(), up("ADD", X, 1, 2, 3)}},
+         [](VuMachine& m) { m.ready[4 * 2 + 1] = 10; },
+         3,
+         nullptr},
         {"a division from before the run arrives at its cycle",
          {{NOP()}, {NOP()}, {NOP(), up("MULq", X, 2, 3)}, {NOP(), up("MULq", Y, 2, 3)}},
          [](VuMachine& m) {
@@ -105,24 +123,33 @@ TEST(VuInterpreter, CountsCyclesAsTheInstructionDescriptionsGiveThem) {
              m.qNext = 5.0f;
              m.qAt = 3;
          },
-         6, [](const VuMachine& m) {
+         6,
+         [](const VuMachine& m) {
              EXPECT_EQ(m.vf[2][0], 9.0f);
              EXPECT_EQ(m.vf[2][1], 15.0f);
          }},
-        {"WAITQ waits for a division from before the run", {{WAITQ()}},
+        {"WAITQ waits for a division from before the run",
+         {{WAITQ()}},
          [](VuMachine& m) {
              m.qComing = true;
              m.qNext = 5.0f;
              m.qAt = 9;
          },
-         12, [](const VuMachine& m) { EXPECT_EQ(m.q, 5.0f); }},
+         12,
+         [](const VuMachine& m) { EXPECT_EQ(m.q, 5.0f); }},
         {"beside an upper write to the same register the lower write is dropped, lanes and readiness",
-         {{MOVE(W, 1, 0), up("ADD", XYZ, 1, 2, 3)}}, nullptr, 3, [](const VuMachine& m) {
+         {{MOVE(W, 1, 0), up("ADD", XYZ, 1, 2, 3)}},
+         nullptr,
+         3,
+         [](const VuMachine& m) {
              EXPECT_EQ(m.vf[1][3], 2.0f);
              EXPECT_EQ(m.ready[4 * 1 + 3], 0u);
              EXPECT_EQ(m.ready[4 * 1 + 0], 4u);
          }},
-        {"an integer result a branch right after would not see yet", {{NOP()}, {IADDIU(4, 0, 9)}}, nullptr, 4,
+        {"an integer result a branch right after would not see yet",
+         {{NOP()}, {IADDIU(4, 0, 9)}},
+         nullptr,
+         4,
          [](const VuMachine& m) {
              // The E-bit pair is the last: nothing is left for a branch after it.
              EXPECT_FALSE(m.branchOld);
@@ -143,7 +170,8 @@ TEST(VuInterpreter, CountsCyclesAsTheInstructionDescriptionsGiveThem) {
         if (c.start) c.start(m);
         std::vector<uint8_t> data(kVu0DataSize, 0);
         std::string error;
-        ASSERT_TRUE(interpretVu(m, p.image.data(), p.image.size(), data.data(), true, ~0u, error)) << c.what << ": " << error;
+        ASSERT_TRUE(interpretVu(m, p.image.data(), p.image.size(), data.data(), true, ~0u, error))
+            << c.what << ": " << error;
         EXPECT_EQ(m.cycle, c.cycle) << c.what;
         if (c.expect) {
             SCOPED_TRACE(c.what);

@@ -21,9 +21,9 @@ constexpr uint32_t fx(int32_t whole) { return static_cast<uint32_t>(whole) << 16
 
 const char* eeFunctionName(uint32_t function) {
     static const char* const names[kEeFunctionCount] = {
-        "fx_div",        "fx_sqrt",    "fx_atan2",  "fx_sin",        "float_bits", "fx_from_float_bits",
-        "rng_range",     "copy_bytes", "format_decimal", "format_hex", "join_name",  "vec_normalize",
-        "memset",        "game_main",  "game_main"};
+        "fx_div",    "fx_sqrt",    "fx_atan2",       "fx_sin",     "float_bits", "fx_from_float_bits",
+        "rng_range", "copy_bytes", "format_decimal", "format_hex", "join_name",  "vec_normalize",
+        "memset",    "game_main",  "game_main"};
     return function < kEeFunctionCount ? names[function] : "?";
 }
 

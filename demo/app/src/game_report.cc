@@ -71,9 +71,10 @@ std::string firstDifference(const std::vector<Report>& game, const std::vector<R
 // oracle gives.
 std::string conformanceSection(const ConformanceResults* c, const Outcome& host,
                                std::vector<std::string>& differing) {
-    std::string out = "\nconformance: every lifted function, from chosen and random states, against an oracle that "
-                      "shares no code with the lifters (the share of the generated lines these runs reach is measured "
-                      "by bench/demo_coverage.sh, not by this run)\n";
+    std::string out =
+        "\nconformance: every lifted function, from chosen and random states, against an oracle that "
+        "shares no code with the lifters (the share of the generated lines these runs reach is measured "
+        "by bench/demo_coverage.sh, not by this run)\n";
     if (!c || !c->ran) {
         out += "  did not run\n";
         differing.push_back("conformance");

@@ -48,10 +48,9 @@ std::vector<uint8_t> soundBlock(uint32_t command, uint32_t id, uint32_t volume, 
 }  // namespace
 
 const char* iopFunctionName(uint32_t function) {
-    static const char* const names[kIopFunctionCount] = {"checksum_bytes", "sort_words",      "pack_records",
-                                                         "scale_values",   "mix_halves",      "string_hash",
-                                                         "compare_strings", "count_bits",     "module_start",
-                                                         "sound_request"};
+    static const char* const names[kIopFunctionCount] = {
+        "checksum_bytes", "sort_words",      "pack_records", "scale_values", "mix_halves",
+        "string_hash",    "compare_strings", "count_bits",   "module_start", "sound_request"};
     return names[function];
 }
 

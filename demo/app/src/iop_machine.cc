@@ -165,7 +165,8 @@ bool IopMachine::call(uint32_t address, const uint32_t arguments[4], uint32_t gp
         const uint32_t kept = r == 28 ? gp : r == 29 ? kStackTop : kCalleeSaved ^ static_cast<uint32_t>(r);
         if (f.gpr[r] != kept) {
             char text[96];
-            std::snprintf(text, sizeof text, "the IOP function at 0x%08x returned with register %d changed", address, r);
+            std::snprintf(text, sizeof text, "the IOP function at 0x%08x returned with register %d changed", address,
+                          r);
             error = text;
             return false;
         }

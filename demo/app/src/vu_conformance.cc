@@ -145,9 +145,10 @@ std::string compare(const vl::Run& lifted, const std::vector<uint8_t>& liftedDat
         return "I 0x" + hex(bitsOf(lifted.st.i), 8) + ", the interpreter 0x" + hex(bitsOf(m.i), 8);
     if ((lifted.st.clip & 0xFFFFFFu) != m.clip)
         return "clip flags 0x" + hex(lifted.st.clip, 6) + ", the interpreter 0x" + hex(m.clip, 6);
-    if (lifted.qQueued != m.qComing || (m.qComing && (lifted.qReady != m.qAt || bitsOf(lifted.qPending) != bitsOf(m.qNext))))
-        return std::string("a division ") + (lifted.qQueued ? "on its way to Q" : "done") + " at the end, the interpreter's " +
-            (m.qComing ? "on its way" : "done");
+    if (lifted.qQueued != m.qComing ||
+        (m.qComing && (lifted.qReady != m.qAt || bitsOf(lifted.qPending) != bitsOf(m.qNext))))
+        return std::string("a division ") + (lifted.qQueued ? "on its way to Q" : "done") +
+            " at the end, the interpreter's " + (m.qComing ? "on its way" : "done");
     if (lifted.kicks != m.kicks)
         return std::to_string(lifted.kicks) + " kicks, the interpreter " + std::to_string(m.kicks);
     if (lifted.kicks && (static_cast<uint32_t>(lifted.lastKick) & 0xFFFFu) != m.lastKick)
@@ -175,15 +176,15 @@ std::string compareTiming(const VuStart& start, const vl::Run& lifted, const VuM
         const std::vector<uint64_t>& given = trace.readyAt[slot];
         if (lifted.ready[slot] != start.ready[slot] &&
             std::find(given.begin(), given.end(), lifted.ready[slot]) == given.end())
-            return "register lane " + std::to_string(slot) + " readable from cycle " + std::to_string(lifted.ready[slot]) +
-                ", which the interpreter never gives it";
+            return "register lane " + std::to_string(slot) + " readable from cycle " +
+                std::to_string(lifted.ready[slot]) + ", which the interpreter never gives it";
     }
     if (lifted.horizon != m.horizon)
         return "results readable from cycle " + std::to_string(lifted.horizon) + ", the interpreter " +
             std::to_string(m.horizon);
     if (lifted.branchValid != m.branchOld ||
-        (m.branchOld && (lifted.branchReg != m.branchReg ||
-                         (static_cast<uint32_t>(lifted.branchValue) & 0xFFFFu) != m.branchValue)))
+        (m.branchOld &&
+         (lifted.branchReg != m.branchReg || (static_cast<uint32_t>(lifted.branchValue) & 0xFFFFu) != m.branchValue)))
         return "the value a branch after it reads of vi" + std::to_string(lifted.branchValid ? lifted.branchReg : 0) +
             " differs from the interpreter's";
     return "";
@@ -290,7 +291,8 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             std::vector<uint8_t> liftedData;
             std::string error;
             ++part.cases;
-            if (start.qComing || std::any_of(std::begin(start.ready), std::end(start.ready), [](uint64_t at) { return at > 0; }))
+            if (start.qComing ||
+                std::any_of(std::begin(start.ready), std::end(start.ready), [](uint64_t at) { return at > 0; }))
                 ++part.waiting;
             if (!runLifted(*r, start, run, liftedData, error)) {
                 fail(where + ", " + state + ": " + error);
@@ -337,8 +339,10 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
                 if (!waited.insert({random, read.slot, read.pc}).second) continue;
                 VuStart start = starts[static_cast<size_t>(number)];
                 start.ready[read.slot] = read.cycle + 1 + read.cycle % 3;
-                check(start, "state " + std::to_string(number) + " waiting for lane " + std::to_string(read.slot) +
-                          " at pc 0x" + hex(read.pc, 4), nullptr);
+                check(start,
+                      "state " + std::to_string(number) + " waiting for lane " + std::to_string(read.slot) +
+                          " at pc 0x" + hex(read.pc, 4),
+                      nullptr);
             }
             if (stepsOnly) continue;  // without cycles no Q arrives
             for (const auto& [pc, cycle] : trace.issues) {
@@ -347,7 +351,8 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
                 start.qComing = true;
                 start.qNext = -0.75f - static_cast<float>(cycle);
                 start.qAt = cycle + 1;
-                check(start, "state " + std::to_string(number) + " with Q arriving at cycle " + std::to_string(cycle + 1),
+                check(start,
+                      "state " + std::to_string(number) + " with Q arriving at cycle " + std::to_string(cycle + 1),
                       nullptr);
             }
         }

@@ -76,8 +76,8 @@ struct PairUse {
         int slot, latency;
     } writes[24];
     int writeCount = 0;
-    int upperVf = 0;        // the vector register the upper instruction writes (0: none)
-    bool divUnit = false;   // DIV or WAITQ: waits for a division still on its way
+    int upperVf = 0;           // the vector register the upper instruction writes (0: none)
+    bool divUnit = false;      // DIV or WAITQ: waits for a division still on its way
     bool oldToBranch = false;  // its integer result reaches a branch in the next pair one pair late
 
     void read(int slot) {
@@ -179,10 +179,16 @@ struct PairUse {
             const uint32_t op = (word >> 6 & 31) << 2 | (word & 3);
             const uint32_t fsf = 8u >> (word >> 21 & 3), ftf = 8u >> (word >> 23 & 3);
             switch (op) {
-            case 0x30: readVf(fs, dest); lowerVf(ft, dest, 4); return;  // MOVE
-            case 0x31: readVf(fs, 15); lowerVf(ft, dest, 4); return;    // MR32
-            case 0x34:                                                  // LQI
-            case 0x36:                                                  // LQD
+            case 0x30:  // MOVE
+                readVf(fs, dest);
+                lowerVf(ft, dest, 4);
+                return;
+            case 0x31:  // MR32
+                readVf(fs, 15);
+                lowerVf(ft, dest, 4);
+                return;
+            case 0x34:  // LQI
+            case 0x36:  // LQD
                 oldToBranch = true;
                 readVi(fs);
                 lowerVf(ft, dest, 4);
@@ -200,30 +206,59 @@ struct PairUse {
                 readVf(ft, ftf);
                 divUnit = true;
                 return;
-            case 0x3B: divUnit = true; return;                 // WAITQ
-            case 0x3C: oldToBranch = true; readVf(fs, fsf); writeVi(ft, 1); return;  // MTIR
-            case 0x3D: readVi(fs); lowerVf(ft, dest, 4); return;  // MFIR
-            case 0x68: writeVi(ft, 1); return;                  // XTOP
-            case 0x6C: readVi(fs); return;                      // XGKICK
+            case 0x3B: divUnit = true; return;  // WAITQ
+            case 0x3C:                          // MTIR
+                oldToBranch = true;
+                readVf(fs, fsf);
+                writeVi(ft, 1);
+                return;
+            case 0x3D:  // MFIR
+                readVi(fs);
+                lowerVf(ft, dest, 4);
+                return;
+            case 0x68: writeVi(ft, 1); return;  // XTOP
+            case 0x6C: readVi(fs); return;      // XGKICK
             }
             return;
         }
         switch (opcode) {
-        case 0x00: readVi(fs); lowerVf(ft, dest, 4); return;  // LQ
-        case 0x01: readVf(fs, dest); readVi(ft); return;      // SQ
-        case 0x04: readVi(fs); writeVi(ft, 4); return;        // ILW
-        case 0x05: readVi(fs); readVi(ft); return;            // ISW
-        case 0x08:                                            // IADDIU
-        case 0x09: oldToBranch = true; readVi(fs); writeVi(ft, 1); return;  // ISUBIU
-        case 0x10:                                            // FCEQ
-        case 0x12:                                            // FCAND
-        case 0x13: writeVi(1, 1); return;                     // FCOR
-        case 0x1C:                                            // FCGET
-        case 0x21: writeVi(ft & 15, 1); return;               // BAL
-        case 0x24: readVi(fs & 15); return;                   // JR
-        case 0x25: readVi(fs); writeVi(ft, 1); return;        // JALR
-        case 0x28:                                            // IBEQ
-        case 0x29: readVi(fs); readVi(ft); return;            // IBNE
+        case 0x00:  // LQ
+            readVi(fs);
+            lowerVf(ft, dest, 4);
+            return;
+        case 0x01:  // SQ
+            readVf(fs, dest);
+            readVi(ft);
+            return;
+        case 0x04:  // ILW
+            readVi(fs);
+            writeVi(ft, 4);
+            return;
+        case 0x05:  // ISW
+            readVi(fs);
+            readVi(ft);
+            return;
+        case 0x08:  // IADDIU
+        case 0x09:  // ISUBIU
+            oldToBranch = true;
+            readVi(fs);
+            writeVi(ft, 1);
+            return;
+        case 0x10:                               // FCEQ
+        case 0x12:                               // FCAND
+        case 0x13: writeVi(1, 1); return;        // FCOR
+        case 0x1C:                               // FCGET
+        case 0x21: writeVi(ft & 15, 1); return;  // BAL
+        case 0x24: readVi(fs & 15); return;      // JR
+        case 0x25:                               // JALR
+            readVi(fs);
+            writeVi(ft, 1);
+            return;
+        case 0x28:  // IBEQ
+        case 0x29:  // IBNE
+            readVi(fs);
+            readVi(ft);
+            return;
         case 0x2C:
         case 0x2D:
         case 0x2E:
@@ -622,7 +657,8 @@ bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_
         // The lowest integer register the pair writes, and its value before.
         int firstVi = 16;
         for (int n = 0; n < use.writeCount; ++n)
-            if (use.writes[n].slot >= 128 && use.writes[n].slot < 144) firstVi = std::min(firstVi, use.writes[n].slot - 128);
+            if (use.writes[n].slot >= 128 && use.writes[n].slot < 144)
+                firstVi = std::min(firstVi, use.writes[n].slot - 128);
         if (firstVi == 16) firstVi = 0;
         const uint16_t oldVi = m.vi[firstVi];
 

@@ -52,9 +52,9 @@ struct VuTrace {
         uint32_t pc;     // the pair that read it
         uint64_t cycle;  // the cycle the pair issued at
     };
-    std::vector<Read> inputs;                             // first reads of slots the run had not written yet
+    std::vector<Read> inputs;                           // first reads of slots the run had not written yet
     std::vector<std::pair<uint32_t, uint64_t>> issues;  // each pair's first issue: pc, cycle
-    std::vector<uint64_t> readyAt[VuMachine::kSlots];      // every cycle each lane was made readable at, in order
+    std::vector<uint64_t> readyAt[VuMachine::kSlots];   // every cycle each lane was made readable at, in order
 };
 
 // Runs the program at pc in `code` (micro memory of `codeSize` bytes) on `data` (16 KiB for VU1, 4 KiB for VU0)
