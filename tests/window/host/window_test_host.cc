@@ -33,7 +33,7 @@ constexpr int settleFrames = 5;
 // on "sleep SECONDS" like it would on the recompiler, so the test can see that no process is left.
 SetupSteps hostSteps(const std::string& mode, const std::string& holdChild) {
     SetupSteps steps;
-    steps.generate = [mode, holdChild](const SetupOptions& options, const StepEnvironment& context,
+    steps.generate = [mode, holdChild](const SetupOptions&, const StepEnvironment& context,
                                        std::string& error) {
         if (mode == "fail") {
             error = "the test host's translator stands in for a failure";
