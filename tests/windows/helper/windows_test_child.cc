@@ -10,7 +10,8 @@
 #include "setup/files/utf8_path.h"
 #include "setup/run/run.h"
 
-using namespace verdax;
+using namespace verdax::setup;
+using verdax::readWholeFile;
 
 namespace {
 
