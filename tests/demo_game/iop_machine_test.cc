@@ -10,7 +10,7 @@
 #include "iop_machine.h"
 #include "tests/ioplift/corpus/corpus.h"
 #include "tests/ioplift/corpus/corpus_guest.h"
-#include "tests/ioplift/guest/guest_machines.h"
+#include "guests/iop/guest_machines.h"
 #include "tests/ioplift/mips_text.h"
 
 namespace verdax::game {
