@@ -68,18 +68,18 @@ constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
 constexpr uint32_t kEeCases = 100;
 constexpr uint64_t kEeDigest = 0x5541DA7DAF6BA8F6ull;
-constexpr uint32_t kIopCases[kIopModuleCount] = {43, 43, 43, 43, 43, 43, 61, 43, 43, 43};
+constexpr uint32_t kIopCases[kIopModuleCount] = {44, 44, 44, 44, 44, 44, 62, 44, 44, 44};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
-    0x9450B88AA6263FE7ull,
-    0x3FC9A30167149CBEull,
-    0x339183C18665C46Dull,
-    0xB8427203C28A6785ull,
-    0xEE18CE503207C24Eull,
-    0x380CC26BA9C6864Eull,
-    0x2E145578B527F77Aull,
-    0x85A267BAFA16BAF2ull,
-    0x5753424E575E9B00ull,
-    0x5B5D711C2AEC6A24ull,
+    0xE26FD0DDC33804D9ull,
+    0x7960EA88B4C9134Cull,
+    0x9F7AE10E15CA983Cull,
+    0xD6121279FA13B51Dull,
+    0xEF741993CA197F4Eull,
+    0xC4631B4F0E7A0021ull,
+    0x27446399BDB2CD88ull,
+    0x4E80B3C4B73BFDB7ull,
+    0x80E08F44628587A2ull,
+    0x9F82D63E19E445D7ull,
 };
 
 }  // namespace verdax::game::host

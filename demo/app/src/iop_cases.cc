@@ -102,6 +102,8 @@ std::vector<GuestCase> iopCases(int module) {
         add(kMixHalves, {buffer(0), buffer(1), word(n), word(shift)}, {randomBytes(r, 2 * n), randomBytes(r, 2 * n)});
     }
     add(kMixHalves, {buffer(0), buffer(1), word(0), word(3)}, {{0, 0}, {0, 0}});
+    // One half whose signed part makes the sum negative: the loop ends on its halving path.
+    add(kMixHalves, {buffer(0), buffer(1), word(1), word(0)}, {{0x34, 0x12}, {0x00, 0x80}});
 
     // Strings: empty, short, bytes above 127.
     add(kStringHash, {buffer(0)}, {text("")});
@@ -121,7 +123,8 @@ std::vector<GuestCase> iopCases(int module) {
     // ones wrap; the bits it counts are counters[1]'s. So besides plain arguments, some are worked out from the
     // runtime's answers (import n of a module whose first import is n0 = 4 + 8 * module answers
     // (n * 0x9E3779B1) ^ a for call0 and a * 31 + b + n for call1) and the module's seed (build.sh) to make
-    // counters[1] wrap many words, only the last (which then sorts to the front), or be 0.
+    // counters[1] wrap many words, only the last (which then sorts to the front), or be 0 (then the start makes
+    // its system call).
     {
         static const uint32_t kSeeds[kIopModuleCount] = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31};
         const uint32_t seed = kSeeds[module];
