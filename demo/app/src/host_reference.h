@@ -68,7 +68,7 @@ constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
 constexpr uint32_t kEeCases = 100;
 constexpr uint64_t kEeDigest = 0x5541DA7DAF6BA8F6ull;
-constexpr uint32_t kIopCases[kIopModuleCount] = {44, 44, 44, 44, 44, 44, 62, 44, 44, 44};
+constexpr uint32_t kIopCases[kIopModuleCount] = {44, 44, 44, 44, 44, 44, 64, 44, 44, 44};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
     0xE26FD0DDC33804D9ull,
     0x7960EA88B4C9134Cull,
@@ -76,7 +76,7 @@ constexpr uint64_t kIopDigests[kIopModuleCount] = {
     0xD6121279FA13B51Dull,
     0xEF741993CA197F4Eull,
     0xC4631B4F0E7A0021ull,
-    0x27446399BDB2CD88ull,
+    0xD730D2B539E434CEull,
     0x4E80B3C4B73BFDB7ull,
     0x80E08F44628587A2ull,
     0x9F82D63E19E445D7ull,

@@ -150,15 +150,18 @@ std::vector<GuestCase> iopCases(int module) {
 
     if (std::strcmp(iopModuleSlot(module).name, "LIBSD") == 0) {
         // Too short, unknown commands, music with no envelope, with a full one, on a root whose chord wraps the
-        // octave, too loud; effects past the eight voices they rotate over; stop; volume.
+        // octave, too loud (with and without an envelope); effects past the eight voices they rotate over, one too
+        // loud; stop; volume.
         add(kSoundRequest, {buffer(0), word(12)}, {soundBlock(1, 0, 100, 4, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(0, 0, 100, 4, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(9, 0, 100, 4, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(1, 3, 90, 0, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(1, 11, 300, 16, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(1, 7, 127, 40, r)});
+        add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(1, 5, 200, 0, r)});  // too loud, no envelope
         for (uint32_t id : {0u, 16u, 33u, 255u, 256u, 1000u, 17u, 5u, 9u})
             add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(2, id, id % 200, 1, r)});
+        add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(2, 40, 150, 1, r)});  // too loud
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(4, 0, 500, 2, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(4, 0, 20, 2, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(3, 0, 0, 0, r)});
