@@ -66,20 +66,20 @@ constexpr uint32_t kSoundRequests = 12;
 constexpr uint64_t kSoundReplies = 0xA3B8AC45F27CC6B2ull;
 constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
-constexpr uint32_t kEeCases = 100;
-constexpr uint64_t kEeDigest = 0x5541DA7DAF6BA8F6ull;
-constexpr uint32_t kIopCases[kIopModuleCount] = {44, 44, 44, 44, 44, 44, 64, 44, 44, 44};
+constexpr uint32_t kEeCases = 101;
+constexpr uint64_t kEeDigest = 0x798909B276A97D5Cull;
+constexpr uint32_t kIopCases[kIopModuleCount] = {45, 45, 45, 45, 45, 45, 65, 45, 45, 45};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
-    0xE26FD0DDC33804D9ull,
-    0x7960EA88B4C9134Cull,
-    0x9F7AE10E15CA983Cull,
-    0xD6121279FA13B51Dull,
-    0xEF741993CA197F4Eull,
-    0xC4631B4F0E7A0021ull,
-    0xD730D2B539E434CEull,
-    0x4E80B3C4B73BFDB7ull,
-    0x80E08F44628587A2ull,
-    0x9F82D63E19E445D7ull,
+    0x6260F0713FAFAC06ull,
+    0x20DFB611BA9BFE2Bull,
+    0x2C053B614D4EE887ull,
+    0x0AB25779AD906C5Eull,
+    0x7E44F3F2BE1A6BFDull,
+    0x959652030CF8758Eull,
+    0xA2897482E492325Dull,
+    0x7BF0A917B2D30EF0ull,
+    0x1C0A31DA765A1101ull,
+    0x57511686A96A2314ull,
 };
 
 }  // namespace verdax::game::host

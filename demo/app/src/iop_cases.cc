@@ -102,8 +102,9 @@ std::vector<GuestCase> iopCases(int module) {
         add(kMixHalves, {buffer(0), buffer(1), word(n), word(shift)}, {randomBytes(r, 2 * n), randomBytes(r, 2 * n)});
     }
     add(kMixHalves, {buffer(0), buffer(1), word(0), word(3)}, {{0, 0}, {0, 0}});
-    // One half whose signed part makes the sum negative: the loop ends on its halving path.
+    // One half whose signed part makes the sum negative, one that leaves it positive: the loop ends on either path.
     add(kMixHalves, {buffer(0), buffer(1), word(1), word(0)}, {{0x34, 0x12}, {0x00, 0x80}});
+    add(kMixHalves, {buffer(0), buffer(1), word(1), word(0)}, {{0x01, 0x00}, {0x00, 0x00}});
 
     // Strings: empty, short, bytes above 127.
     add(kStringHash, {buffer(0)}, {text("")});
