@@ -176,9 +176,10 @@ TEST_F(WindowX, ClosingTheWindowDuringARunCancelsItAndExits) {
     ASSERT_TRUE(wizard.waitForLine("state running")) << wizard.output();
     ASSERT_TRUE(wizard.waitForLine("shot " + (shotDir / "running.png").string())) << wizard.output();
     auto end = Clock::now() + patience;
-    while (processesRunning({"sleep", childSeconds}).empty() && Clock::now() < end)
+    const std::vector<std::string> child{host.string(), "sleep", childSeconds};
+    while (processesRunning(child).empty() && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(processesRunning({"sleep", childSeconds}).empty()) << "the step's child did not start";
+    ASSERT_FALSE(processesRunning(child).empty()) << "the step's child did not start";
     auto closed = Clock::now();
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(wizard.waitExit(), 0) << wizard.output();
@@ -186,7 +187,7 @@ TEST_F(WindowX, ClosingTheWindowDuringARunCancelsItAndExits) {
     RecordProperty("seconds_from_close_to_exit", std::to_string(seconds));
     std::printf("closed during a run: the program ended %.2f s after the close request\n", seconds);
     EXPECT_NE(wizard.output().find("closed running\nresult 0"), std::string::npos) << wizard.output();
-    EXPECT_TRUE(processesRunning({"sleep", childSeconds}).empty()) << "the step's child outlived the window";
+    EXPECT_TRUE(processesRunning(child).empty()) << "the step's child outlived the window";
 }
 
 }  // namespace
