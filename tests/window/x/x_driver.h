@@ -110,8 +110,11 @@ private:
         char buffer[4096];
         ssize_t got = ::read(out_, buffer, sizeof buffer);
         if (got <= 0) return false;
-        output_.append(buffer, std::size_t(got));
-        partial_.append(buffer, std::size_t(got));
+        // A Windows program's C runtime ends its lines in "\r\n": compare lines without it.
+        std::string text(buffer, std::size_t(got));
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        output_ += text;
+        partial_ += text;
         std::size_t newline;
         while ((newline = partial_.find('\n')) != std::string::npos) {
             seen_.insert(partial_.substr(0, newline));
