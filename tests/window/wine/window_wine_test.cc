@@ -5,6 +5,8 @@
 // a run. This driver is a Linux program: it starts the Windows programs of the Windows tree (named by
 // VERDAX_WINDOWS_BUILD_DIR) through scripts/wine, in $WINEPREFIX when set. Pictures land in that tree's
 // window-shots/.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,28 @@ int logButtonRow(const Picture& picture) {
         last = y;
     }
     return first ? (first + last) / 2 : 0;
+}
+
+// A run's progress bar: its frame and its fill, in the dark style.
+constexpr unsigned barFrameR = 29, barFrameG = 47, barFrameB = 73;
+constexpr unsigned barFillR = 230, barFillG = 179, barFillB = 0;
+
+// The window shows a run still going: a progress bar under the form, and nothing red (no failure).
+bool showsRunning(const Picture& picture) {
+    const int bar = picture.count(startY + 10, startY + 40, barFrameR, barFrameG, barFrameB) +
+        picture.count(startY + 10, startY + 40, barFillR, barFillG, barFillB);
+    return bar > 5000 && picture.count(startY - 10, 330, redR, redG, redB) == 0;
+}
+
+// A file under `folder` whose name ends in `suffix`.
+bool containsFile(const fs::path& folder, const std::string& suffix) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    return false;
 }
 
 fs::path windowsBuildDir() {
@@ -122,6 +146,7 @@ protected:
         const fs::path release = folder / "release";
         const std::vector<std::string> runtime = {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"};
         fs::create_directories(release / "tools" / "llvm-mingw");
+        fs::create_directories(release / "external");
         for (const fs::path& place : {release, release / "tools"})
             for (const std::string& dll : runtime) fs::copy_file(build / dll, place / dll);
         fs::copy_file(build / "verdax_setup.exe", release / "verdax_setup.exe");
@@ -195,9 +220,12 @@ TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
 
     click(window, startX, startY);
     const auto started = Clock::now();
+    // The run is short here (a few seconds): photograph it until a picture shows it going.
+    const fs::path running = shotDir / "running.png";
+    EXPECT_TRUE(waitFor([&] { return photographWindow(window, running.string()) && showsRunning(load(running)); },
+                        patience))
+        << "no picture of the running setup";
     ASSERT_TRUE(waitFor([&] { return !newestRunLogs(data).empty(); }, patience)) << "Start began no run";
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_TRUE(photographWindow(window, (shotDir / "running.png").string()));
 
     std::string outcome;
     ASSERT_TRUE(waitFor([&] { return !(outcome = runOutcome(data)).empty() || setup->exited(); }, runPatience))
@@ -211,23 +239,33 @@ TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
                              "Compile the game"})
         EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
     EXPECT_TRUE(fs::exists(data / "game" / "verdax.verified")) << "the disc was not installed";
+    // The recompiler's translation of the main executable, the lifted VU1 code and the lifted IOP modules.
+    const fs::path generated = data / "recomp" / "verdax";
+    EXPECT_TRUE(containsFile(generated / "output", ".cpp")) << "no translated code";
+    EXPECT_TRUE(containsFile(generated / "vu1", ".cpp")) << "no lifted VU1 code";
+    EXPECT_TRUE(containsFile(generated / "iop", "iop_registry.cpp")) << "no lifted IOP modules";
 
     // "Stopped at: Compile the game" and the error in red under the progress bar, and the log button.
     const fs::path failed = shotDir / "failed.png";
+    int logButtonY = 0;
     ASSERT_TRUE(waitFor(
         [&] {
-            return photographWindow(window, failed.string()) &&
-                load(failed).count(startY - 10, 330, redR, redG, redB) > 40;
+            if (!photographWindow(window, failed.string())) return false;
+            const Picture picture = load(failed);
+            logButtonY = logButtonRow(picture);
+            return picture.count(startY - 10, 330, redR, redG, redB) > 40 && logButtonY > 0;
         },
         patience))
-        << "the window does not show the failure";
+        << "the window does not show the failure and its log button";
 
     // "Open the log folder" opens the log root in the desktop's file browser, wine's own explorer.exe.
-    const int logButtonY = logButtonRow(load(failed));
-    ASSERT_GT(logButtonY, 0) << "no buttons under the failure";
     click(window, logFolderX, logButtonY);
-    EXPECT_TRUE(waitFor([&] { return !processesWith("explorer.exe").empty(); }, patience))
-        << "no file browser was started";
+    const std::string logRoot = windowsPath(data / "logs");
+    std::vector<std::string> browser;
+    EXPECT_TRUE(waitFor([&] { return !(browser = processesWith(logRoot)).empty(); }, patience))
+        << "no file browser was started on " << logRoot;
+    // The browser is detached from the setup program and would stay open.
+    for (const std::string& process : browser) ::kill(std::stoi(process), SIGTERM);
 
     RecordProperty("seconds_from_start_to_compile_failure", std::to_string(runSeconds));
     std::printf("from Start to the failure at the compile step: %.1f s\n", runSeconds);
