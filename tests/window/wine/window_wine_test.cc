@@ -42,6 +42,9 @@ constexpr auto runPatience = std::chrono::minutes(10);
 constexpr int panelFieldX = 350, panelFieldY = 68;
 constexpr int installX = 68, installY = 108;
 
+// "Browse..." beside the expansion field's path.
+constexpr int browseX = 760;
+
 // The buttons of a finished run, on the line under the run's outcome: "Try again" and "Open the log folder",
 // this one across this column; the dark style's button colour over the window.
 constexpr int logFolderX = 240;
@@ -206,6 +209,34 @@ TEST_F(WineWindow, SetupProgramShowsItsFormAndIdentifiesATypedDisc) {
     EXPECT_LT(form.count(0, 600, redR, redG, redB), 10) << "a complete release shows no problem";
 
     EXPECT_TRUE(typeDisc(window, image)) << "the typed disc image was not identified";
+    ASSERT_TRUE(requestClose(window));
+    EXPECT_EQ(setup->waitExit(), 0) << setup->output();
+}
+
+TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
+    const fs::path image = demoDiscImage(folder);
+    ASSERT_FALSE(image.empty());
+    std::unique_ptr<Child> setup;
+    const unsigned long window = startSetup(setup, layOutRelease());
+    ASSERT_NE(window, 0u) << "no setup window\n" << setup->output();
+    click(window, browseX, pathFieldY);
+    // The open-file dialog carries the field's label as its title; its file name box has the focus.
+    const unsigned long dialog = findWindow(*setup, "Verdmoor Ascent \\(PAL\\) disc image");
+    ASSERT_NE(dialog, 0u) << "no file dialog";
+    EXPECT_TRUE(photographWindow(dialog, (shotDir / "file-dialog.png").string()));
+    xdotool("type --delay 20 '" + windowsPath(image) + "'");
+    xdotool("key Return");
+    EXPECT_TRUE(waitFor([&] { return run("xdotool search --onlyvisible --name 'disc image$' 2>/dev/null").empty(); },
+                        patience))
+        << "the dialog stayed open";
+    const fs::path chosen = shotDir / "chosen.png";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return photographWindow(window, chosen.string()) &&
+                load(chosen).count(pathFieldY, startY - 10, greenR, greenG, greenB) > 20;
+        },
+        patience))
+        << "the chosen image was not identified";
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(setup->waitExit(), 0) << setup->output();
 }
