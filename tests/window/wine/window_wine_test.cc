@@ -163,41 +163,46 @@ protected:
         return release;
     }
 
-    // Starts the release's setup program as a player does, without arguments, with its data folder here and
-    // its own screenshot after its 30th frame; waits for its window.
-    unsigned long startSetup(std::unique_ptr<Child>& setup, const fs::path& release) {
+    // Makes the demo discs and a release, and starts the release's setup program as a player does, without
+    // arguments, with its data folder here and its own screenshot after its 30th frame. Its window, or 0.
+    unsigned long openSetupWindow() {
+        image = demoDiscImage(folder);
+        if (image.empty()) return 0;
+        const fs::path release = layOutRelease();
         setup = std::make_unique<Child>(underWine(release / "verdax_setup.exe", {}),
                                         std::vector<std::string>{"VERDAX_DATA_DIR=" + windowsPath(data),
                                                                  "VERDAX_WIZARD_SHOT=" + windowsPath(shotDir / "form.png")});
         return findWindow(*setup, "VERDAX setup");
     }
 
-    // Types the demo disc's Windows path into the expansion field and waits for the green "OK: ..." line.
-    bool typeDisc(unsigned long window, const fs::path& image) {
+    // Photographs the window into `shot` until the expansion field says "OK: ..." in green.
+    bool showsIdentified(unsigned long window, const fs::path& shot) {
+        return waitFor(
+            [&] {
+                return photographWindow(window, shot.string()) &&
+                    load(shot).count(pathFieldY, startY - 10, greenR, greenG, greenB) > 20;
+            },
+            patience);
+    }
+
+    // Types the demo disc's Windows path into the expansion field and waits for it to be identified.
+    bool typeDisc(unsigned long window) {
         click(window, pathFieldX, pathFieldY);
         xdotool("type --delay 20 '" + windowsPath(image) + "'");
         xdotool("key Return");
-        const fs::path identified = shotDir / "identified.png";
-        return waitFor(
-            [&] {
-                return photographWindow(window, identified.string()) &&
-                    load(identified).count(pathFieldY, startY - 10, greenR, greenG, greenB) > 20;
-            },
-            patience);
+        return showsIdentified(window, shotDir / "identified.png");
     }
 
     fs::path build = windowsBuildDir();
     std::string name;
     verdax::testing::TempFolder temp;
-    fs::path folder = temp.path(), shotDir, data = folder / "data";
+    fs::path folder = temp.path(), shotDir, data = folder / "data", image;
+    std::unique_ptr<Child> setup;
 };
 
 TEST_F(WineWindow, SetupProgramShowsItsFormAndIdentifiesATypedDisc) {
-    const fs::path image = demoDiscImage(folder);
-    ASSERT_FALSE(image.empty());
-    std::unique_ptr<Child> setup;
-    const unsigned long window = startSetup(setup, layOutRelease());
-    ASSERT_NE(window, 0u) << "no setup window\n" << setup->output();
+    const unsigned long window = openSetupWindow();
+    ASSERT_NE(window, 0u) << "no setup window\n" << (setup ? setup->output() : "no demo disc");
 
     ASSERT_TRUE(waitFor([&] { return fs::exists(shotDir / "form.png"); }, patience)) << "no screenshot of its own";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -208,17 +213,14 @@ TEST_F(WineWindow, SetupProgramShowsItsFormAndIdentifiesATypedDisc) {
     EXPECT_GT(form.drawnShare(), 0.03) << "a blank picture";
     EXPECT_LT(form.count(0, 600, redR, redG, redB), 10) << "a complete release shows no problem";
 
-    EXPECT_TRUE(typeDisc(window, image)) << "the typed disc image was not identified";
+    EXPECT_TRUE(typeDisc(window)) << "the typed disc image was not identified";
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(setup->waitExit(), 0) << setup->output();
 }
 
 TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
-    const fs::path image = demoDiscImage(folder);
-    ASSERT_FALSE(image.empty());
-    std::unique_ptr<Child> setup;
-    const unsigned long window = startSetup(setup, layOutRelease());
-    ASSERT_NE(window, 0u) << "no setup window\n" << setup->output();
+    const unsigned long window = openSetupWindow();
+    ASSERT_NE(window, 0u) << "no setup window\n" << (setup ? setup->output() : "no demo disc");
     click(window, browseX, pathFieldY);
     // The open-file dialog carries the field's label as its title; its file name box has the focus.
     const unsigned long dialog = findWindow(*setup, "Verdmoor Ascent \\(PAL\\) disc image");
@@ -229,25 +231,15 @@ TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
     EXPECT_TRUE(waitFor([&] { return run("xdotool search --onlyvisible --name 'disc image$' 2>/dev/null").empty(); },
                         patience))
         << "the dialog stayed open";
-    const fs::path chosen = shotDir / "chosen.png";
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return photographWindow(window, chosen.string()) &&
-                load(chosen).count(pathFieldY, startY - 10, greenR, greenG, greenB) > 20;
-        },
-        patience))
-        << "the chosen image was not identified";
+    EXPECT_TRUE(showsIdentified(window, shotDir / "chosen.png")) << "the chosen image was not identified";
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(setup->waitExit(), 0) << setup->output();
 }
 
 TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
-    const fs::path image = demoDiscImage(folder);
-    ASSERT_FALSE(image.empty());
-    std::unique_ptr<Child> setup;
-    const unsigned long window = startSetup(setup, layOutRelease());
-    ASSERT_NE(window, 0u) << "no setup window\n" << setup->output();
-    ASSERT_TRUE(typeDisc(window, image)) << "the typed disc image was not identified";
+    const unsigned long window = openSetupWindow();
+    ASSERT_NE(window, 0u) << "no setup window\n" << (setup ? setup->output() : "no demo disc");
+    ASSERT_TRUE(typeDisc(window)) << "the typed disc image was not identified";
 
     click(window, startX, startY);
     const auto started = Clock::now();
@@ -305,7 +297,7 @@ TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
 }
 
 TEST_F(WineWindow, DiscInstallPanelInstallsATypedImage) {
-    const fs::path image = demoDiscImage(folder);
+    image = demoDiscImage(folder);
     const fs::path target = folder / "game-data";
     Child panel(underWine(build / "window_test_host.exe",
                           {"panel", "--folder", windowsPath(target), "--shots", windowsPath(shotDir)}));
@@ -326,7 +318,7 @@ TEST_F(WineWindow, DiscInstallPanelInstallsATypedImage) {
 }
 
 TEST_F(WineWindow, InstallOnlyRunClosesTheWindowByItself) {
-    const fs::path image = demoDiscImage(folder);
+    image = demoDiscImage(folder);
     const fs::path root = folder / "release";
     Child wizard(underWine(build / "window_test_host.exe",
                            {"wizard", "--root", windowsPath(root), "--install-only", "--iso", windowsPath(image)}));
@@ -340,7 +332,7 @@ TEST_F(WineWindow, InstallOnlyRunClosesTheWindowByItself) {
 }
 
 TEST_F(WineWindow, ClosingTheWindowDuringARunCancelsItAndLeavesNoProcess) {
-    const fs::path image = demoDiscImage(folder);
+    image = demoDiscImage(folder);
     // The step waits on a child like it would on the recompiler; its argument is unique to this test.
     const std::string childSeconds = "3000." + std::to_string(::getpid());
     Child wizard(underWine(build / "window_test_host.exe",
