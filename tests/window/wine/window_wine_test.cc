@@ -296,6 +296,23 @@ TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
     EXPECT_EQ(setup->waitExit(), 0) << setup->output();
 }
 
+TEST_F(WineWindow, WindowThatCannotOpenSaysWhyInAMessageBox) {
+    const fs::path release = layOutRelease();
+    // Started as a double-click starts it (no console, standard error leads nowhere), on a system whose OpenGL
+    // stops short of the window's 3.3.
+    Child setup({(sourceDir / "scripts" / "wine").string(), "start", "/wait", "/unix",
+                 (release / "verdax_setup.exe").string()},
+                {"MESA_GL_VERSION_OVERRIDE=3.0"});
+    const unsigned long box = findWindow(setup, "VERDAX setup");
+    ASSERT_NE(box, 0u) << "no message box";
+    const fs::path shot = shotDir / "message-box.png";
+    ASSERT_TRUE(photographWindow(box, shot.string()));
+    const Picture picture = load(shot);
+    EXPECT_LT(picture.width, 640) << "a window rather than a message box";
+    xdotool("key --window " + std::to_string(box) + " Return");
+    EXPECT_EQ(setup.waitExit(), 2);
+}
+
 TEST_F(WineWindow, DiscInstallPanelInstallsATypedImage) {
     image = demoDiscImage(folder);
     const fs::path target = folder / "game-data";
