@@ -23,6 +23,7 @@
 #include "tests/window/x/demo_disc.h"
 #include "tests/window/x/run_logs.h"
 #include "tests/window/x/x_close.h"
+#include "tests/window/x/x_drop.h"
 #include "tests/window/x/x_driver.h"
 #include "tests/window/x/x_photo.h"
 
@@ -232,6 +233,21 @@ TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
                         patience))
         << "the dialog stayed open";
     EXPECT_TRUE(showsIdentified(window, shotDir / "chosen.png")) << "the chosen image was not identified";
+    ASSERT_TRUE(requestClose(window));
+    EXPECT_EQ(setup->waitExit(), 0) << setup->output();
+}
+
+TEST_F(WineWindow, DroppedImagesLandInTheirFields) {
+    const unsigned long window = openSetupWindow();
+    ASSERT_NE(window, 0u) << "no setup window\n" << (setup ? setup->output() : "no demo disc");
+    // Both demo discs at once, the base game first, as a file manager drops them (wine turns them into
+    // Windows paths): each lands in its own field.
+    ASSERT_TRUE(dropFiles(window, {(image.parent_path() / "verd.iso").string(), image.string()}))
+        << "the window took no drop";
+    const fs::path dropped = shotDir / "dropped.png";
+    EXPECT_TRUE(waitFor([&] { return photographWindow(window, dropped.string()) && bothFieldsSayOk(load(dropped)); },
+                        patience))
+        << "the dropped images did not land in their fields";
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(setup->waitExit(), 0) << setup->output();
 }

@@ -19,7 +19,9 @@
 #include "tests/window/window_fixture.h"
 #include "tests/window/x/demo_disc.h"
 #include "tests/window/x/x_close.h"
+#include "tests/window/x/x_drop.h"
 #include "tests/window/x/x_driver.h"
+#include "tests/window/x/x_photo.h"
 
 namespace verdax::setup::testing {
 namespace {
@@ -95,6 +97,26 @@ TEST_F(WindowX, TypedDemoDiscInstallsAndEndsDone) {
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(wizard.waitExit(), 0);
     EXPECT_NE(wizard.output().find("result 1"), std::string::npos) << wizard.output();
+}
+
+TEST_F(WindowX, DroppedImagesLandInTheirFields) {
+    fs::path image = demoDiscImage(folder);
+    Child wizard({host.string(), "wizard", "--root", (folder / "release").string(), "--shots", shotDir.string()});
+    unsigned long window = findWindow(wizard, "VERDAX setup");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(wizard.waitForLine("state form"));
+    // Both demo discs at once, the base game first: each lands in its own field.
+    ASSERT_TRUE(dropFiles(window, {(image.parent_path() / "verd.iso").string(), image.string()}));
+    const fs::path dropped = shotDir / "dropped.png";
+    auto end = Clock::now() + patience;
+    bool both = false;
+    while (!both && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        both = photographWindow(window, dropped.string()) && bothFieldsSayOk(load(dropped));
+    }
+    EXPECT_TRUE(both) << "the dropped images did not land in their fields";
+    ASSERT_TRUE(requestClose(window));
+    EXPECT_EQ(wizard.waitExit(), 0);
 }
 
 TEST_F(WindowX, InstallOnlyRunClosesTheWindowByItself) {

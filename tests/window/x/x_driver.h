@@ -204,6 +204,13 @@ inline Picture load(const fs::path& path) {
 
 // The green of "OK:", "Done." and "Ready." as 8-bit RGB.
 constexpr unsigned greenR = 115, greenG = 217, greenB = 115;
+
+// Where the "OK: ..." lines stand once both fields hold an image.
+constexpr int expansionVerdictY = 110, baseVerdictY = 170;
+inline bool bothFieldsSayOk(const Picture& picture) {
+    return picture.count(expansionVerdictY - 10, expansionVerdictY + 10, greenR, greenG, greenB) > 20 &&
+        picture.count(baseVerdictY - 10, baseVerdictY + 10, greenR, greenG, greenB) > 20;
+}
 // The red of errors.
 constexpr unsigned redR = 255, redG = 115, redB = 102;
 
