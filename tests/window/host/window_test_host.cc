@@ -47,7 +47,8 @@ SetupSteps hostSteps(const std::string& mode, const std::string& holdChild) {
         if (mode == "hold") {
             context.progress(0.5, "holding until cancelled");
             if (!holdChild.empty())
-                runProcess(self, {"sleep", holdChild}, {}, options.effectiveLogDir() / "hold.log", context.cancelFlag());
+                runProcess(self, {"sleep", holdChild}, {}, options.effectiveLogDir() / "hold.log",
+                           context.cancelFlag());
             while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return false;
         }

@@ -121,9 +121,10 @@ void copyTree(const fs::path& from, const fs::path& to, const std::vector<std::s
     for (const auto& entry : fs::recursive_directory_iterator(from)) {
         if (!entry.is_regular_file()) continue;
         const std::string name = entry.path().filename().string();
-        const bool wanted = suffixes.empty() || std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string& s) {
-                                return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
-                            });
+        const bool wanted =
+            suffixes.empty() || std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string& s) {
+                return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+            });
         if (!wanted) continue;
         const fs::path target = to / fs::relative(entry.path(), from);
         fs::create_directories(target.parent_path());
@@ -165,15 +166,19 @@ protected:
     }
 
     // Makes the demo discs and a release, and starts the release's setup program as a player does, without
-    // arguments, with its data folder here and its own screenshot after its 30th frame. Its window, or 0.
+    // arguments, with its data folder here and its own screenshot after its 30th frame. Its window once that
+    // screenshot is there (the window then takes input: earlier clicks and keys may be lost), or 0.
     unsigned long openSetupWindow() {
         image = demoDiscImage(folder);
         if (image.empty()) return 0;
         const fs::path release = layOutRelease();
-        setup = std::make_unique<Child>(underWine(release / "verdax_setup.exe", {}),
-                                        std::vector<std::string>{"VERDAX_DATA_DIR=" + windowsPath(data),
-                                                                 "VERDAX_WIZARD_SHOT=" + windowsPath(shotDir / "form.png")});
-        return findWindow(*setup, "VERDAX setup");
+        setup = std::make_unique<Child>(
+            underWine(release / "verdax_setup.exe", {}),
+            std::vector<std::string>{"VERDAX_DATA_DIR=" + windowsPath(data),
+                                     "VERDAX_WIZARD_SHOT=" + windowsPath(shotDir / "form.png")});
+        const unsigned long window = findWindow(*setup, "VERDAX setup");
+        if (!window || !waitFor([&] { return fs::exists(shotDir / "form.png"); }, patience)) return 0;
+        return window;
     }
 
     // Photographs the window into `shot` until the expansion field says "OK: ..." in green.
@@ -203,10 +208,10 @@ protected:
 
 TEST_F(WineWindow, SetupProgramShowsItsFormAndIdentifiesATypedDisc) {
     const unsigned long window = openSetupWindow();
-    ASSERT_NE(window, 0u) << "no setup window\n" << (setup ? setup->output() : "no demo disc");
+    ASSERT_NE(window, 0u) << "no setup window or no screenshot of its own\n"
+                          << (setup ? setup->output() : "no demo disc");
 
-    ASSERT_TRUE(waitFor([&] { return fs::exists(shotDir / "form.png"); }, patience)) << "no screenshot of its own";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The screenshot is published in one step, so it is whole once it is there.
     const Picture form = load(shotDir / "form.png");
     EXPECT_EQ(form.width, 820);
     EXPECT_EQ(form.height, 600);
@@ -221,7 +226,8 @@ TEST_F(WineWindow, SetupProgramShowsItsFormAndIdentifiesATypedDisc) {
 
 TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
     const unsigned long window = openSetupWindow();
-    ASSERT_NE(window, 0u) << "no setup window\n" << (setup ? setup->output() : "no demo disc");
+    ASSERT_NE(window, 0u) << "no setup window or no screenshot of its own\n"
+                          << (setup ? setup->output() : "no demo disc");
     click(window, browseX, pathFieldY);
     // The open-file dialog carries the field's label as its title; its file name box has the focus.
     const unsigned long dialog = findWindow(*setup, "Verdmoor Ascent \\(PAL\\) disc image");
@@ -229,8 +235,8 @@ TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
     EXPECT_TRUE(photographWindow(dialog, (shotDir / "file-dialog.png").string()));
     xdotool("type --delay 20 '" + windowsPath(image) + "'");
     xdotool("key Return");
-    EXPECT_TRUE(waitFor([&] { return run("xdotool search --onlyvisible --name 'disc image$' 2>/dev/null").empty(); },
-                        patience))
+    EXPECT_TRUE(
+        waitFor([&] { return run("xdotool search --onlyvisible --name 'disc image$' 2>/dev/null").empty(); }, patience))
         << "the dialog stayed open";
     EXPECT_TRUE(showsIdentified(window, shotDir / "chosen.png")) << "the chosen image was not identified";
     ASSERT_TRUE(requestClose(window));
@@ -239,14 +245,15 @@ TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
 
 TEST_F(WineWindow, DroppedImagesLandInTheirFields) {
     const unsigned long window = openSetupWindow();
-    ASSERT_NE(window, 0u) << "no setup window\n" << (setup ? setup->output() : "no demo disc");
+    ASSERT_NE(window, 0u) << "no setup window or no screenshot of its own\n"
+                          << (setup ? setup->output() : "no demo disc");
     // Both demo discs at once, the base game first, as a file manager drops them (wine turns them into
     // Windows paths): each lands in its own field.
     ASSERT_TRUE(dropFiles(window, {(image.parent_path() / "verd.iso").string(), image.string()}))
         << "the window took no drop";
     const fs::path dropped = shotDir / "dropped.png";
-    EXPECT_TRUE(waitFor([&] { return photographWindow(window, dropped.string()) && bothFieldsSayOk(load(dropped)); },
-                        patience))
+    EXPECT_TRUE(
+        waitFor([&] { return photographWindow(window, dropped.string()) && bothFieldsSayOk(load(dropped)); }, patience))
         << "the dropped images did not land in their fields";
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(setup->waitExit(), 0) << setup->output();
@@ -254,15 +261,16 @@ TEST_F(WineWindow, DroppedImagesLandInTheirFields) {
 
 TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
     const unsigned long window = openSetupWindow();
-    ASSERT_NE(window, 0u) << "no setup window\n" << (setup ? setup->output() : "no demo disc");
+    ASSERT_NE(window, 0u) << "no setup window or no screenshot of its own\n"
+                          << (setup ? setup->output() : "no demo disc");
     ASSERT_TRUE(typeDisc(window)) << "the typed disc image was not identified";
 
     click(window, startX, startY);
     const auto started = Clock::now();
     // The run is short here (a few seconds): photograph it until a picture shows it going.
     const fs::path running = shotDir / "running.png";
-    EXPECT_TRUE(waitFor([&] { return photographWindow(window, running.string()) && showsRunning(load(running)); },
-                        patience))
+    EXPECT_TRUE(
+        waitFor([&] { return photographWindow(window, running.string()) && showsRunning(load(running)); }, patience))
         << "no picture of the running setup";
     ASSERT_TRUE(waitFor([&] { return !newestRunLogs(data).empty(); }, patience)) << "Start began no run";
 
@@ -274,8 +282,8 @@ TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
     EXPECT_EQ(outcome, "failed") << lastSetupLog(data);
     const std::string log = lastSetupLog(data);
     // Steps 1 to 4 ran to their end, the fifth began and failed.
-    for (const char* step : {"Check the disc", "Copy the game files", "Translate the game code", "Translate the VU1 code",
-                             "Compile the game"})
+    for (const char* step : {"Check the disc", "Copy the game files", "Translate the game code",
+                             "Translate the VU1 code", "Compile the game"})
         EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
     EXPECT_TRUE(fs::exists(data / "game" / "verdax.verified")) << "the disc was not installed";
     // The recompiler's translation of the main executable, the lifted VU1 code and the lifted IOP modules.
@@ -316,9 +324,9 @@ TEST_F(WineWindow, WindowThatCannotOpenSaysWhyInAMessageBox) {
     const fs::path release = layOutRelease();
     // Started as a double-click starts it (no console, standard error leads nowhere), on a system whose OpenGL
     // stops short of the window's 3.3.
-    Child setup({(sourceDir / "scripts" / "wine").string(), "start", "/wait", "/unix",
-                 (release / "verdax_setup.exe").string()},
-                {"MESA_GL_VERSION_OVERRIDE=3.0"});
+    Child setup(
+        {(sourceDir / "scripts" / "wine").string(), "start", "/wait", "/unix", (release / "verdax_setup.exe").string()},
+        {"MESA_GL_VERSION_OVERRIDE=3.0"});
     const unsigned long box = findWindow(setup, "VERDAX setup");
     ASSERT_NE(box, 0u) << "no message box";
     const fs::path shot = shotDir / "message-box.png";
@@ -336,7 +344,8 @@ TEST_F(WineWindow, DiscInstallPanelInstallsATypedImage) {
                           {"panel", "--folder", windowsPath(target), "--shots", windowsPath(shotDir)}));
     const unsigned long window = findWindow(panel, "VERDAX panel host");
     ASSERT_NE(window, 0u) << panel.output();
-    ASSERT_TRUE(panel.waitForLine("state choosing")) << panel.output();
+    // Its first picture is taken some frames in, when the window takes input.
+    ASSERT_TRUE(panel.waitForLine("shot " + windowsPath(shotDir / "choosing.png"))) << panel.output();
     click(window, panelFieldX, panelFieldY);
     xdotool("type --delay 20 '" + windowsPath(image) + "'");
     xdotool("key Return");
@@ -354,10 +363,11 @@ TEST_F(WineWindow, InstallOnlyRunClosesTheWindowByItself) {
     image = demoDiscImage(folder);
     const fs::path root = folder / "release";
     Child wizard(underWine(build / "window_test_host.exe",
-                           {"wizard", "--root", windowsPath(root), "--install-only", "--iso", windowsPath(image)}));
+                           {"wizard", "--root", windowsPath(root), "--install-only", "--iso", windowsPath(image),
+                            "--shots", windowsPath(shotDir)}));
     const unsigned long window = findWindow(wizard, "VERDAX setup");
     ASSERT_NE(window, 0u) << wizard.output();
-    ASSERT_TRUE(wizard.waitForLine("state form")) << wizard.output();
+    ASSERT_TRUE(wizard.waitForLine("shot " + windowsPath(shotDir / "form.png"))) << wizard.output();
     click(window, startX, startY);
     EXPECT_EQ(wizard.waitExit(), 0) << wizard.output();
     EXPECT_NE(wizard.output().find("closed finished\nresult 1"), std::string::npos) << wizard.output();
@@ -373,7 +383,7 @@ TEST_F(WineWindow, ClosingTheWindowDuringARunCancelsItAndLeavesNoProcess) {
                             "hold", "--hold-child", childSeconds, "--shots", windowsPath(shotDir)}));
     const unsigned long window = findWindow(wizard, "VERDAX setup");
     ASSERT_NE(window, 0u) << wizard.output();
-    ASSERT_TRUE(wizard.waitForLine("state form")) << wizard.output();
+    ASSERT_TRUE(wizard.waitForLine("shot " + windowsPath(shotDir / "form.png"))) << wizard.output();
     click(window, startX, startY);
     ASSERT_TRUE(wizard.waitForLine("state running")) << wizard.output();
     ASSERT_TRUE(waitFor([&] { return !processesWith(childSeconds).empty(); }, patience))
