@@ -1,12 +1,11 @@
 // The Windows program's setup window under wine, in a private X server (a private Xvfb), driven with xdotool
-// like the Linux window tests: the form of a Windows demo release and a typed disc image identified; Start
-// running the first four steps and stopping at the compile step, which needs the release's own Windows
-// toolchain; the disc install panel; a window that closes by itself after an install; a window closed during
-// a run. This driver is a Linux program: it starts the Windows programs of the Windows tree (named by
-// VERDAX_WINDOWS_BUILD_DIR) through scripts/wine, in $WINEPREFIX when set. Pictures land in that tree's
-// window-shots/.
-#include <signal.h>
-
+// like the Linux window tests: the form of a Windows demo release and a typed disc image identified; the
+// system's open-file dialog; a file manager's drop; Start running the first four steps and stopping at the
+// compile step, which needs the release's own Windows toolchain, and the log folder opened; a window that
+// cannot open; the disc install panel; a window that closes by itself after an install; a window closed
+// during a run. This driver is a Linux program: it starts the Windows programs of the Windows tree (named by
+// VERDAX_WINDOWS_BUILD_DIR) through scripts/wine, in that tree's wine-prefix-window. Pictures land in that
+// tree's window-shots/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,10 +137,19 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server";
         ASSERT_FALSE(build.empty()) << "VERDAX_WINDOWS_BUILD_DIR names the Windows tree";
         ASSERT_TRUE(fs::exists(build / "verdax_setup.exe")) << build;
+        // The tests' own prefix, made afresh for the test run (tests/window/wine/wine_prefix.sh).
+        const fs::path prefix = build / "wine-prefix-window";
+        ASSERT_TRUE(fs::is_directory(prefix)) << prefix << " is missing: ctest makes it (wine.prefix)";
+        ::setenv("WINEPREFIX", prefix.c_str(), 1);
         name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         shotDir = build / "window-shots" / name;
         fs::remove_all(shotDir);
         fs::create_directories(shotDir);
+    }
+    // Everything this test started in the prefix ends with the test: wine's own services too, which hold the
+    // test's output open (ctest waits for it) and are bound to this test's X server.
+    void TearDown() override {
+        run("/usr/lib/wine/wineserver -k 2>/dev/null; /usr/lib/wine/wineserver -w 2>/dev/null");
     }
 
     // A packaged Windows demo release as a player unpacks it: the setup program with the C++ runtime beside
@@ -311,8 +319,6 @@ TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
     std::vector<std::string> browser;
     EXPECT_TRUE(waitFor([&] { return !(browser = processesWith(logRoot)).empty(); }, patience))
         << "no file browser was started on " << logRoot;
-    // The browser is detached from the setup program and would stay open.
-    for (const std::string& process : browser) ::kill(std::stoi(process), SIGTERM);
 
     RecordProperty("seconds_from_start_to_compile_failure", std::to_string(runSeconds));
     std::printf("from Start to the failure at the compile step: %.1f s\n", runSeconds);
