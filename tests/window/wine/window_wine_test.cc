@@ -189,6 +189,16 @@ protected:
         return window;
     }
 
+    std::string noSetupWindow() const {
+        return "no setup window or no screenshot of its own\n" + (setup ? setup->output() : "no demo disc");
+    }
+
+    // Closes the window as a player does; the program ends well.
+    void closeSetup(unsigned long window) {
+        ASSERT_TRUE(requestClose(window));
+        EXPECT_EQ(setup->waitExit(), 0) << setup->output();
+    }
+
     // Photographs the window into `shot` until the expansion field says "OK: ..." in green.
     bool showsIdentified(unsigned long window, const fs::path& shot) {
         return waitFor(
@@ -216,8 +226,7 @@ protected:
 
 TEST_F(WineWindow, SetupProgramShowsItsFormAndIdentifiesATypedDisc) {
     const unsigned long window = openSetupWindow();
-    ASSERT_NE(window, 0u) << "no setup window or no screenshot of its own\n"
-                          << (setup ? setup->output() : "no demo disc");
+    ASSERT_NE(window, 0u) << noSetupWindow();
 
     // The screenshot is published in one step, so it is whole once it is there.
     const Picture form = load(shotDir / "form.png");
@@ -228,14 +237,12 @@ TEST_F(WineWindow, SetupProgramShowsItsFormAndIdentifiesATypedDisc) {
     EXPECT_LT(form.count(0, 600, redR, redG, redB), 10) << "a complete release shows no problem";
 
     EXPECT_TRUE(typeDisc(window)) << "the typed disc image was not identified";
-    ASSERT_TRUE(requestClose(window));
-    EXPECT_EQ(setup->waitExit(), 0) << setup->output();
+    closeSetup(window);
 }
 
 TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
     const unsigned long window = openSetupWindow();
-    ASSERT_NE(window, 0u) << "no setup window or no screenshot of its own\n"
-                          << (setup ? setup->output() : "no demo disc");
+    ASSERT_NE(window, 0u) << noSetupWindow();
     click(window, browseX, pathFieldY);
     // The open-file dialog carries the field's label as its title; its file name box has the focus.
     const unsigned long dialog = findWindow(*setup, "Verdmoor Ascent \\(PAL\\) disc image");
@@ -247,14 +254,12 @@ TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
         waitFor([&] { return run("xdotool search --onlyvisible --name 'disc image$' 2>/dev/null").empty(); }, patience))
         << "the dialog stayed open";
     EXPECT_TRUE(showsIdentified(window, shotDir / "chosen.png")) << "the chosen image was not identified";
-    ASSERT_TRUE(requestClose(window));
-    EXPECT_EQ(setup->waitExit(), 0) << setup->output();
+    closeSetup(window);
 }
 
 TEST_F(WineWindow, DroppedImagesLandInTheirFields) {
     const unsigned long window = openSetupWindow();
-    ASSERT_NE(window, 0u) << "no setup window or no screenshot of its own\n"
-                          << (setup ? setup->output() : "no demo disc");
+    ASSERT_NE(window, 0u) << noSetupWindow();
     // Both demo discs at once, the base game first, as a file manager drops them (wine turns them into
     // Windows paths): each lands in its own field.
     ASSERT_TRUE(dropFiles(window, {(image.parent_path() / "verd.iso").string(), image.string()}))
@@ -263,14 +268,12 @@ TEST_F(WineWindow, DroppedImagesLandInTheirFields) {
     EXPECT_TRUE(
         waitFor([&] { return photographWindow(window, dropped.string()) && bothFieldsSayOk(load(dropped)); }, patience))
         << "the dropped images did not land in their fields";
-    ASSERT_TRUE(requestClose(window));
-    EXPECT_EQ(setup->waitExit(), 0) << setup->output();
+    closeSetup(window);
 }
 
 TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
     const unsigned long window = openSetupWindow();
-    ASSERT_NE(window, 0u) << "no setup window or no screenshot of its own\n"
-                          << (setup ? setup->output() : "no demo disc");
+    ASSERT_NE(window, 0u) << noSetupWindow();
     ASSERT_TRUE(typeDisc(window)) << "the typed disc image was not identified";
 
     click(window, startX, startY);
@@ -322,8 +325,7 @@ TEST_F(WineWindow, StartRunsTheFirstFourStepsAndStopsAtTheCompileStep) {
 
     RecordProperty("seconds_from_start_to_compile_failure", std::to_string(runSeconds));
     std::printf("from Start to the failure at the compile step: %.1f s\n", runSeconds);
-    ASSERT_TRUE(requestClose(window));
-    EXPECT_EQ(setup->waitExit(), 0) << setup->output();
+    closeSetup(window);
 }
 
 TEST_F(WineWindow, WindowThatCannotOpenSaysWhyInAMessageBox) {
