@@ -82,7 +82,9 @@ std::string conformanceSection(const ConformanceResults* c, const Outcome& host,
     }
     auto part = [&](const char* kind, const ConformancePart& p, const char* oracle) {
         const bool holds = p.differing == 0 && p.ran == p.functions && p.functions > 0;
-        const std::string waiting = p.waiting ? format(" (%u with a result still on its way)", p.waiting) : "";
+        std::string waiting = p.waiting ? format("%u with a result still on its way", p.waiting) : "";
+        if (p.resets) waiting += format("%s%u with a reset while running", waiting.empty() ? "" : ", ", p.resets);
+        if (!waiting.empty()) waiting = " (" + waiting + ")";
         out += format("  %s: %u of %u functions ran, %u runs%s; %u differ from %s: %s\n", kind, p.ran, p.functions,
                       p.cases, waiting.c_str(), p.differing, oracle, verdict(holds));
         if (!p.first.empty()) out += "    first: " + p.first + "\n";

@@ -8,6 +8,10 @@
 // on its way. So after the chosen and random states, each function runs again from states that put one result
 // on its way exactly when the function first reads it (one state per register lane and pair found in the
 // interpreter's runs), and from states with a division result arriving at Q at each pair's cycle.
+//
+// A reset asked for while a function runs is noticed where the function looks for one (its entry and the targets of
+// its jumps); the runtime can make it arrive at a chosen look, so the function stops at the same place every time
+// and what it leaves is compared with the interpreter stopped at that place.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -167,7 +171,12 @@ std::string compare(const vl::Run& lifted, const std::vector<uint8_t>& liftedDat
 
 // What the run leaves for the program after it: its cycle, the cycle each register lane becomes readable, the latest
 // of them, and an integer result that a branch right after it would not see yet. Empty when they agree.
-std::string compareTiming(const VuStart& start, const vl::Run& lifted, const VuMachine& m, const VuTrace& trace) {
+//
+// A function a reset stopped may leave an earlier latest ready cycle, never a later one: lifted code leaves out a
+// pair's update of it when a later pair on every path to the end covers it, and a reset between the two cuts
+// that path.
+std::string compareTiming(const VuStart& start, const vl::Run& lifted, const VuMachine& m, const VuTrace& trace,
+                          bool cancelled = false) {
     if (lifted.cycle != m.cycle)
         return std::to_string(lifted.cycle) + " cycles, the interpreter " + std::to_string(m.cycle);
     // Lifted code leaves out the readiness of a result nothing in the function reads again, so a lane's readiness
@@ -179,7 +188,7 @@ std::string compareTiming(const VuStart& start, const vl::Run& lifted, const VuM
             return "register lane " + std::to_string(slot) + " readable from cycle " +
                 std::to_string(lifted.ready[slot]) + ", which the interpreter never gives it";
     }
-    if (lifted.horizon != m.horizon)
+    if (cancelled ? lifted.horizon > m.horizon : lifted.horizon != m.horizon)
         return "results readable from cycle " + std::to_string(lifted.horizon) + ", the interpreter " +
             std::to_string(m.horizon);
     if (lifted.branchValid != m.branchOld ||
@@ -190,9 +199,59 @@ std::string compareTiming(const VuStart& start, const vl::Run& lifted, const VuM
     return "";
 }
 
-// Runs the lifted function from the state; false when it did not complete.
+// The pcs where the function looks whether a reset was asked for while it runs: every target of a branch in
+// the pairs it can reach (a JR's being the return pcs of its BALs), and its entry when it branches at all or does
+// not start at its lowest pair. The delay slot of a branch or of the end runs as part of that pair.
+std::vector<uint32_t> resetPoints(const VuImage& image, uint32_t entry) {
+    const uint32_t mask = static_cast<uint32_t>(image.bytes.size() - 1) & ~7u;
+    std::set<uint32_t> walked{entry & mask}, reachable{entry & mask}, points, returns;
+    std::vector<uint32_t> work{entry & mask};
+    bool branches = false, jr = false;
+    auto reach = [&](uint32_t pc) {
+        reachable.insert(pc & mask);
+        if (walked.insert(pc & mask).second) work.push_back(pc & mask);
+    };
+    for (;;) {
+        if (work.empty() && jr)  // a JR returns to the pair after each BAL's delay slot
+            for (uint32_t pc : returns) reach(pc);
+        if (work.empty()) break;
+        const uint32_t pc = work.back();
+        work.pop_back();
+        uint32_t lower, upper;
+        std::memcpy(&lower, image.bytes.data() + pc, 4);
+        std::memcpy(&upper, image.bytes.data() + pc + 4, 4);
+        const uint32_t op = lower >> 25;
+        const bool branch = !(upper & 0x80000000u) && vuBranch(lower) && op != 0x25;  // a JALR's target is unknown
+        if (upper & 0x40000000u) {  // E bit: its delay slot ends the program
+            reachable.insert((pc + 8) & mask);
+            continue;
+        }
+        if (!branch) {
+            reach(pc + 8);
+            continue;
+        }
+        branches = true;
+        reachable.insert((pc + 8) & mask);
+        if (op == 0x24) {
+            jr = true;
+            continue;
+        }
+        const int32_t imm11 = static_cast<int32_t>(lower << 21) >> 21;
+        const uint32_t target = (pc + 8 + static_cast<uint32_t>(imm11 * 8)) & mask;
+        points.insert(target);
+        reach(target);
+        if (op == 0x21) returns.insert((pc + 16) & mask);
+        if (op >= 0x28) reach(pc + 16);
+    }
+    if (jr)
+        for (uint32_t pc : returns) points.insert(pc);
+    if (branches || *reachable.begin() != (entry & mask)) points.insert(entry & mask);
+    return {points.begin(), points.end()};
+}
+
+// Runs the lifted function from the state; false when it did not complete. A reset that cancels it sets reset.
 bool runLifted(const vl::Registration& r, const VuStart& s, vl::Run& run, std::vector<uint8_t>& data,
-               std::string& error) {
+               std::string& error, bool* reset = nullptr) {
     data = s.data;
     run.st = s.st;
     run.mem = data.data();
@@ -204,6 +263,7 @@ bool runLifted(const vl::Registration& r, const VuStart& s, vl::Run& run, std::v
         r.fn(run);
     } catch (const vl::ResetCanceled&) {
         error = "reset while running";
+        if (reset) *reset = true;
         return false;
     } catch (const std::exception& e) {
         error = e.what();
@@ -329,6 +389,63 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             const bool idle = number % 2 == 0;
             if (idle) traces.emplace_back(number, VuTrace{});
             check(start, "state " + std::to_string(number), idle ? &traces.back().second : nullptr);
+        }
+        // A reset asked for while the function runs, arriving at its first, second, middle and last look for one,
+        // from a chosen and a random state: the function stops where it looks, and leaves its registers, data
+        // memory and timing as the program stands there. Asked for one look after its last, it ends as usual.
+        if (!stepsOnly) {
+            const std::vector<uint32_t> points = resetPoints(*image, r->pc);
+            for (const int number : {0, kChosenStates + 1}) {
+                const VuStart& start = starts[static_cast<size_t>(number)];
+                VuMarks marks{points, 0, 0};
+                VuMachine whole = machineOf(start, r->pc);
+                std::vector<uint8_t> scratch = start.data;
+                std::string error;
+                if (!interpretVu(whole, image->bytes.data(), image->bytes.size(), scratch.data(), vu0, stopAt, error,
+                                 nullptr, &marks)) {
+                    fail(where + ", state " + std::to_string(number) + ": " + error);
+                    continue;
+                }
+                const uint32_t looks = marks.reached;
+                std::set<uint32_t> arrivals{1, 2, (looks + 1) / 2, looks, looks + 1};
+                for (const uint32_t at : arrivals) {
+                    if (at == 0) continue;
+                    const std::string state = "state " + std::to_string(number) + " with a reset at its look " +
+                        std::to_string(at) + " of " + std::to_string(looks);
+                    ++part.cases;
+                    ++part.resets;
+                    vl::Run run;
+                    std::vector<uint8_t> liftedData;
+                    bool reset = false;
+                    vl::requestResetAfter(at + 1);  // its first look is on entry, before any pair
+                    const bool completed = runLifted(*r, start, run, liftedData, error, &reset);
+                    vl::requestReset(false);
+                    if (!completed && !reset) {
+                        fail(where + ", " + state + ": " + error);
+                        continue;
+                    }
+                    if (reset != (at <= looks)) {
+                        fail(where + ", " + state + ": " + (reset ? "cancelled" : "not cancelled") +
+                             ", the interpreter reaches " + std::to_string(looks) + " places that look");
+                        continue;
+                    }
+                    VuMachine m = machineOf(start, r->pc);
+                    std::vector<uint8_t> data = start.data;
+                    VuTrace trace;
+                    VuMarks stop{points, at, 0};
+                    if (!interpretVu(m, image->bytes.data(), image->bytes.size(), data.data(), vu0, stopAt, error,
+                                     &trace, &stop)) {
+                        fail(where + ", " + state + ": " + error);
+                        continue;
+                    }
+                    std::string difference = compare(run, liftedData, m, data);
+                    const uint32_t pcMask = vu0 ? 0x0FFFu : 0x3FFFu;
+                    if (difference.empty() && !reset && (run.st.pc & pcMask) != (m.pc & pcMask))
+                        difference = "ends before pc 0x" + hex(run.st.pc, 4) + ", the interpreter 0x" + hex(m.pc, 4);
+                    if (difference.empty()) difference = compareTiming(start, run, m, trace, reset);
+                    if (!difference.empty()) fail(where + ", " + state + ": " + difference);
+                }
+            }
         }
         // Each wait and each arrival once from chosen values and once from random ones.
         std::set<std::tuple<bool, int, uint32_t>> waited;  // (random, lane, pair) already made to wait

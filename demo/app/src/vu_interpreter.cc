@@ -620,17 +620,25 @@ void arrive(VuMachine& m, uint64_t cycle) {
 
 }  // namespace
 
+bool vuBranch(uint32_t lowerWord) {
+    const uint32_t op = lowerWord >> 25;
+    return op == 0x20 || op == 0x21 || op == 0x24 || op == 0x25 || op == 0x28 || op == 0x29 || (op >= 0x2C && op <= 0x2F);
+}
+
 bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_t* data, bool vu0, uint32_t stopAt,
-                 std::string& error, VuTrace* trace) {
+                 std::string& error, VuTrace* trace, VuMarks* marks) {
     Interpreter run{m, data, vu0 ? 0xFFu : 0x3FFu};
     const uint32_t codeMask = static_cast<uint32_t>(codeSize) - 1;
-    bool branchPending = false, ending = false;
+    bool branchPending = false, ending = false, delaySlot = false;
     uint32_t branchTarget = 0;
     bool written[VuMachine::kSlots] = {}, traced[VuMachine::kSlots] = {};
     std::vector<bool> issued(trace ? codeSize / 8 : 0);
     for (int steps = 0; steps < 1 << 20; ++steps) {
         if (m.pc == stopAt && !branchPending) return true;
         const uint32_t pc = m.pc & codeMask;
+        if (marks && !delaySlot && !ending && std::binary_search(marks->pcs.begin(), marks->pcs.end(), pc) &&
+            ++marks->reached == marks->stopAt)
+            return true;
         uint32_t lowerWord, upperWord;
         std::memcpy(&lowerWord, code + pc, 4);
         std::memcpy(&upperWord, code + pc + 4, 4);
@@ -691,6 +699,7 @@ bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_
         m.cycle = issue + 1;
         arrive(m, m.cycle);
 
+        delaySlot = !iBit && vuBranch(lowerWord);
         m.pc = branchPending ? branchTarget & codeMask : pc + 8;
         branchPending = taken;
         branchTarget = target;

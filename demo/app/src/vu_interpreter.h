@@ -57,10 +57,23 @@ struct VuTrace {
     std::vector<uint64_t> readyAt[VuMachine::kSlots];   // every cycle each lane was made readable at, in order
 };
 
+// Whether a lower word (of a pair without the I bit) is a branch or jump, whose next pair is its delay slot.
+bool vuBranch(uint32_t lowerWord);
+
+// Places a run counts as it reaches them: the pcs where a reset asked for while the program runs is noticed.
+// A pair counts when the run reaches it by its own pc (not as the delay slot of a branch, taken or not, or of the
+// end), before it issues; with stopAt non-zero the run stops there the stopAt-th time.
+struct VuMarks {
+    std::vector<uint32_t> pcs;  // ascending
+    uint32_t stopAt = 0;
+    uint32_t reached = 0;  // after the run: how many times it reached a marked pair
+};
+
 // Runs the program at pc in `code` (micro memory of `codeSize` bytes) on `data` (16 KiB for VU1, 4 KiB for VU0)
 // until the pair after an E-bit pair has run or, when stopAt is not ~0u, until pc reaches stopAt. False with
-// error set for an instruction the interpreter does not know or a program that does not end.
+// error set for an instruction the interpreter does not know or a program that does not end. With marks, it also
+// counts the marked pairs it reaches and stops at the one marks asks for.
 bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_t* data, bool vu0, uint32_t stopAt,
-                 std::string& error, VuTrace* trace = nullptr);
+                 std::string& error, VuTrace* trace = nullptr, VuMarks* marks = nullptr);
 
 }  // namespace verdax::game

@@ -100,8 +100,28 @@ inline std::atomic<bool>& resetFlag() {
     static std::atomic<bool> flag{false};
     return flag;
 }
-inline bool resetRequested() { return resetFlag().load(std::memory_order_relaxed); }
-inline void requestReset(bool on) { resetFlag().store(on, std::memory_order_relaxed); }
+// Looks at the flag left before a reset armed by requestResetAfter arrives; 0 when none is armed.
+inline std::atomic<uint32_t>& resetCountdown() {
+    static std::atomic<uint32_t> looks{0};
+    return looks;
+}
+// Lifted code looks at the flag on entry and at every label; a reset armed to arrive at a given look stands in
+// for one another thread asks for while the program runs, at a place that is the same on every run.
+inline bool resetRequested() {
+    std::atomic<uint32_t>& countdown = resetCountdown();
+    if (countdown.load(std::memory_order_relaxed) != 0 && countdown.fetch_sub(1, std::memory_order_relaxed) == 1)
+        resetFlag().store(true, std::memory_order_relaxed);
+    return resetFlag().load(std::memory_order_relaxed);
+}
+inline void requestReset(bool on) {
+    resetCountdown().store(0, std::memory_order_relaxed);
+    resetFlag().store(on, std::memory_order_relaxed);
+}
+// The reset arrives at the looks-th look at the flag from now (1: the next one).
+inline void requestResetAfter(uint32_t looks) {
+    resetFlag().store(false, std::memory_order_relaxed);
+    resetCountdown().store(looks, std::memory_order_relaxed);
+}
 inline void checkReset(Run&) {
     if (resetRequested()) throw ResetCanceled{};
 }
