@@ -209,31 +209,27 @@ TEST(VuInterpreter, CountsCyclesAsTheInstructionDescriptionsGiveThem) {
 }
 
 // A loop that runs its body three times reaches its head three times; a delay slot (of the loop's branch, taken or
-// not, and of the end) is part of its pair, so it never counts, and a run stopped at the second look at the head has run the body
-// once, with the cycles of that far.
+// not, and of the end) is part of its pair, so it never counts, and a run stopped at the second look at the head has
+// run the body once, with the cycles of that far.
 TEST(VuInterpreter, CountsAndStopsAtMarkedPairs) {
     using namespace vuasm;
     Program p(4096);
     p.pair(IADDIU(5, 0, 3));
     p.pair(IADDI(5, 5, -1)).pair(NOP()).pair(IBGTZ(5, p.to(0x08))).pair(NOP());
     p.pair(NOP(), withE(NOPu())).pair(NOP());
-    std::vector<uint8_t> data(kVu0DataSize, 0);
-    std::string error;
-    VuMachine whole;
-    VuMarks marks{{0x08, 0x20, 0x30}, 0, 0};
-    ASSERT_TRUE(interpretVu(whole, p.image.data(), p.image.size(), data.data(), true, ~0u, error, nullptr, &marks))
-        << error;
-    EXPECT_EQ(marks.reached, 3u);
-    EXPECT_EQ(whole.pc, 0x38u);
-
-    VuMachine part;
-    VuMarks stop{{0x08, 0x20, 0x30}, 2, 0};
-    ASSERT_TRUE(interpretVu(part, p.image.data(), p.image.size(), data.data(), true, ~0u, error, nullptr, &stop))
-        << error;
-    EXPECT_EQ(stop.reached, 2u);
-    EXPECT_EQ(part.pc, 0x08u);
-    EXPECT_EQ(part.vi[5], 2u);
-    EXPECT_EQ(part.cycle, 5u);  // five pairs, none waiting: vi5 is ready a cycle after it is written
+    for (uint32_t stopAt : {0u, 2u}) {
+        std::vector<uint8_t> data(kVu0DataSize, 0);
+        std::string error;
+        VuMachine m;
+        VuMarks marks{{0x08, 0x20, 0x30}, stopAt, 0};
+        ASSERT_TRUE(interpretVu(m, p.image.data(), p.image.size(), data.data(), true, ~0u, error, nullptr, &marks))
+            << error;
+        EXPECT_EQ(marks.reached, stopAt ? 2u : 3u);
+        EXPECT_EQ(m.pc, stopAt ? 0x08u : 0x38u);
+        EXPECT_EQ(m.vi[5], stopAt ? 2u : 0u);
+        // One pair a cycle, none waiting: vi5 is ready a cycle after it is written.
+        EXPECT_EQ(m.cycle, stopAt ? 5u : 15u);
+    }
 }
 
 TEST(VuInterpreter, RefusesWhatItDoesNotKnowAndProgramsThatDoNotEnd) {
