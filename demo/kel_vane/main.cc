@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "demo/kel_vane/own_executable.h"
 #include "demo/kel_vane/progress.h"
 #include "demo/kel_vane/translate_profile.h"
 
@@ -22,14 +23,13 @@ constexpr const char* kUsageText =
 // The marker line, then the files whose bytes decide what a translation writes: this program alone, since
 // everything it translates from comes in through the configuration.
 int producerDependencies() {
-    std::error_code failure;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
-    if (failure) {
-        std::fprintf(stderr, "kel_vane: cannot find its own executable (%s)\n", failure.message().c_str());
+    std::string self, error;
+    if (!ownExecutable(self, error)) {
+        std::fprintf(stderr, "kel_vane: cannot find its own executable (%s)\n", error.c_str());
         return 1;
     }
     std::string quoted = "\"";
-    for (char c : self.string()) {
+    for (char c : self) {
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
