@@ -3,8 +3,12 @@
 // Runs the built verdax_tool with its output and errors captured, for the tool tests of every suite.
 
 #include <string>
+#include <vector>
 
 #include "tests/support/test_files.h"
+#ifdef _WIN32
+#include "tests/windows/windows_child.h"
+#endif
 
 namespace verdax::testing {
 
@@ -13,6 +17,23 @@ struct ToolRun {
     std::string output;
 };
 
+// The tool with one argument a word, started directly (no shell), standard error folded into the output.
+inline ToolRun runVerdaxTool(const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+    const TempFolder temp;
+    const ChildOutcome outcome =
+        runChild(std::filesystem::path(VERDAX_BUILD_DIR) / "verdax_tool.exe", arguments, temp / "output.txt");
+    return {outcome.exitCode, outcome.output};
+#else
+    std::string command = VERDAX_BUILD_DIR "/verdax_tool";
+    for (const std::string& argument : arguments) command += " " + shellQuote(argument);
+    ToolRun run{-1, ""};
+    run.output = commandOutput(command + " 2>&1", &run.status);
+    return run;
+#endif
+}
+
+#ifndef _WIN32
 // `arguments` is shell text after "verdax_tool "; standard error is folded into the output.
 inline ToolRun runVerdaxTool(const std::string& arguments) {
     const std::string command = std::string(VERDAX_BUILD_DIR "/verdax_tool ") + arguments + " 2>&1";
@@ -20,5 +41,6 @@ inline ToolRun runVerdaxTool(const std::string& arguments) {
     run.output = commandOutput(command, &run.status);
     return run;
 }
+#endif
 
 }  // namespace verdax::testing

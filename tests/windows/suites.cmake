@@ -1,10 +1,21 @@
 # The Windows suite (label "windows"): the test folders whose logic needs no Linux-only oracle, built with
-# mingw-w64 and run under wine, and the tests of the Windows platform files (tests/windows/).
-set(windows_suites windows sha256 process)
+# mingw-w64 and run under wine, and the tests of the Windows platform files (tests/windows/, which also runs the
+# whole job of the Windows program beside the Linux program's: demo_job.sh).
+set(windows_suites windows sha256 process entry layout plx timing tools layers)
 foreach(suite ${windows_suites})
   add_subdirectory(${suite})
 endforeach()
 
+# Files of those folders that stay Linux-only (named -posix), with the reason:
+#   entry/entry_program_test-posix.cc     runs the Linux program through env(1) with a clean environment and the
+#                                         Linux layout (tools/kel_vane, HOME); the Windows program's entry runs
+#                                         are in windows/non_ascii_test.cc and windows/demo_job.sh
+#   layout/player_data_dir_test-posix.cc  the Linux fallbacks (XDG_DATA_HOME, HOME); Windows: windows/data_dir_test.cc
+#   layout/build_root_test-posix.cc       symbolic links in the release and inode fingerprints of the builder copy;
+#                                         the Windows builder copy is made and reused in windows/demo_job.sh
+#   plx/spu2_adpcm_test-posix.cc          FFmpeg's ADPCM decoder as the oracle: Debian builds FFmpeg for Linux only
+#   process/*-posix.cc                    the POSIX containment (keeper process, signals, terminal input)
+#
 # Linux only, with the reason (what the suite needs that the Windows tree does not have):
 #   iso, disc          images made by xorriso and genisoimage; fork and /proc for the interrupted copies
 #   ioplift, recomp    Unicorn runs and modules built by the mipsel cross tools
@@ -12,5 +23,6 @@ endforeach()
 #   demo_game          Unicorn runs of the demo's IOP modules
 #   window, e2e        a private Xvfb driven by xdotool; the e2e runs build the game with the Linux toolchain
 #   cache, translate, vu1lift, vu_images, lift, records, native_build, run, files
-#                      shell helpers of tests/support (popen, sha256sum, shell stand-ins for tools) or fork
-# Not ported yet, though nothing Linux-only was found in them: entry, layout, plx, timing, tools, layers.
+#                      shell helpers of tests/support (popen with shell text, sha256sum, shell scripts standing
+#                      in for tools) or fork; tests/support/tool_run.h has a portable verdax_tool runner to
+#                      start from when porting them
