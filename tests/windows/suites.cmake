@@ -1,7 +1,7 @@
 # The Windows suite (label "windows"): the test folders whose logic needs no Linux-only oracle, built with
 # mingw-w64 and run under wine, and the tests of the Windows platform files (tests/windows/, which also runs the
 # whole job of the Windows program beside the Linux program's: demo_job.sh).
-set(windows_suites windows sha256 process entry layout plx timing tools layers)
+set(windows_suites windows sha256 process entry layout plx timing tools layers files records run)
 foreach(suite ${windows_suites})
   add_subdirectory(${suite})
 endforeach()
