@@ -146,7 +146,8 @@ void SetupRun::log(const std::string& line) {
     std::error_code ec;
     fs::path folder = options.effectiveLogDir();
     fs::create_directories(folder, ec);
-    std::ofstream out(folder / "setup.log", std::ios::app);
+    // Line feeds untranslated, as in the run's other files: the log reads the same on every system.
+    std::ofstream out(folder / "setup.log", std::ios::app | std::ios::binary);
     out << line << '\n';
 }
 

@@ -67,9 +67,8 @@ for line in "[1/5] Check the disc" "[3/5] Translate the game code" "[4/5] Transl
 $output"
 done
 logs=$(ls -d "$work/windows-data/logs"/*/ | head -1)
-# setup.log is a text file in the platform's own line ends.
 for copied in "copied Verdmoor Ascent (PAL) to game/verdax" "copied Verdmoor (PAL, for Carryover) to game/verd"; do
-  tr -d '\r' <"$logs/setup.log" | grep -qxF "$copied" || fail "the Windows run's setup.log has no line '$copied'"
+  grep -qxF "$copied" "$logs/setup.log" || fail "the Windows run's setup.log has no line '$copied'"
 done
 # Every stage of steps 1 to 4 ended "success", the compile step "failed"; the record keeps its layout.
 timing=$(ls "$logs"/setup-timing-*.jsonl)
