@@ -1,7 +1,7 @@
 # The Windows suite (label "windows"): the test folders whose logic needs no Linux-only oracle, built with
 # mingw-w64 and run under wine, and the tests of the Windows platform files (tests/windows/, which also runs the
 # whole job of the Windows program beside the Linux program's: demo_job.sh).
-set(windows_suites windows sha256 process entry layout plx timing tools layers files records run)
+set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache)
 foreach(suite ${windows_suites})
   add_subdirectory(${suite})
 endforeach()
@@ -15,6 +15,19 @@ endforeach()
 #                                         the Windows builder copy is made and reused in windows/demo_job.sh
 #   plx/spu2_adpcm_test-posix.cc          FFmpeg's ADPCM decoder as the oracle: Debian builds FFmpeg for Linux only
 #   process/*-posix.cc                    the POSIX containment (keeper process, signals, terminal input)
+#   files/ atomic_write, sync_directory   (#ifndef _WIN32 cases) a file size limit for the full disk, symbolic
+#                                         links (mingw-w64's std::filesystem makes none), the execute bit, and
+#                                         permissions that bind only an unprivileged POSIX user
+#   records/backslash_name_test-posix.cc  a backslash inside a file name (a separator on Windows)
+#   records/entry_ready_test-posix.cc     runs the Linux program through the shell
+#   records/generation_record_test.cc     (#ifndef _WIN32 case) symbolic links and a named pipe in the output
+#   run/run_test.cc                       (#ifndef _WIN32 cases) the lease from a forked process (on Windows:
+#                                         windows/lease_test.cc) and a read-only folder for an unprivileged user
+#   cache/runtime_inputs_test-posix.cc    the Linux module names (on Windows: windows/producer_modules_test.cc)
+#   cache/translator_inputs_test-posix.cc shell scripts stand in for the translator
+#   cache/tree_inputs_test-posix.cc       symbolic links and the execute bit in the release tree
+#   cache/vu_producer_identity_test-posix.cc  sha256sum and cmake -P on the host as the oracle
+#   cache/tool_commands_test-posix.cc     verdax_tool through popen, its standard error kept apart
 #
 # Linux only, with the reason (what the suite needs that the Windows tree does not have):
 #   iso, disc          images made by xorriso and genisoimage; fork and /proc for the interrupted copies
@@ -22,7 +35,7 @@ endforeach()
 #   iop                IRX fixtures linked by the mipsel binutils
 #   demo_game          Unicorn runs of the demo's IOP modules
 #   window, e2e        a private Xvfb driven by xdotool; the e2e runs build the game with the Linux toolchain
-#   cache, translate, vu1lift, vu_images, lift, records, native_build, run, files
+#   translate, vu1lift, vu_images, lift, native_build
 #                      shell helpers of tests/support (popen with shell text, sha256sum, shell scripts standing
 #                      in for tools) or fork; tests/support/tool_run.h has a portable verdax_tool runner to
 #                      start from when porting them
