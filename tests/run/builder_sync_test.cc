@@ -76,7 +76,8 @@ TEST_F(BuilderSync, StepsWorkInTheBuilderCopy) {
     EXPECT_EQ(read(data() / "builder" / "recomp" / "verdax.toml"), "recomp/verdax.toml");
     ASSERT_EQ(roots.size(), 3u);
     for (const fs::path& where : roots) EXPECT_EQ(where, data() / "builder");
-    for (const fs::path& recompiler : recompilers) EXPECT_EQ(recompiler, data() / "builder" / "tools" / (runningOnWindows ? "kel_vane.exe" : "kel_vane"));
+    const char* recompilerName = runningOnWindows ? "kel_vane.exe" : "kel_vane";
+    for (const fs::path& recompiler : recompilers) EXPECT_EQ(recompiler, data() / "builder" / "tools" / recompilerName);
 
     // One line of a timing record: the stage's end, with its result.
     bool stageSeen = false;
