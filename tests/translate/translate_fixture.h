@@ -6,13 +6,6 @@
 // test by a file "behaviour/<profile>" in the release folder.
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <signal.h>
-
-#include <cerrno>
-#endif
 
 #include <atomic>
 #include <filesystem>
@@ -24,6 +17,7 @@
 
 #include "setup/layout/layout.h"
 #include "setup/translate/codegen.h"
+#include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/timing_lines.h"
 #include "timing/timing.h"
@@ -32,18 +26,6 @@ namespace verdax::testing {
 
 namespace fs = std::filesystem;
 
-// The processes a test's recompiler started are gone: ended, and on Linux also reaped.
-inline bool processGone(unsigned long id) {
-#ifdef _WIN32
-    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-    if (!process) return true;
-    const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-    ::CloseHandle(process);
-    return ended;
-#else
-    return ::kill(static_cast<pid_t>(id), 0) == -1 && errno == ESRCH;
-#endif
-}
 
 class TranslateTest : public ScratchFolder {
 protected:

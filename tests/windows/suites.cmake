@@ -1,7 +1,7 @@
 # The Windows suite (label "windows"): the test folders whose logic needs no Linux-only oracle, built with
 # mingw-w64 and run under wine, and the tests of the Windows platform files (tests/windows/, which also runs the
 # whole job of the Windows program beside the Linux program's: demo_job.sh).
-set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache translate)
+set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache translate native_build)
 foreach(suite ${windows_suites})
   add_subdirectory(${suite})
 endforeach()
@@ -29,6 +29,8 @@ endforeach()
 #   cache/vu_producer_identity_test-posix.cc  sha256sum and cmake -P on the host as the oracle
 #   cache/tool_commands_test-posix.cc     verdax_tool through popen, its standard error kept apart
 #   translate/recomp_config_test.cc       (#ifndef _WIN32 case) python3's tomllib on the host as the oracle
+#   native_build/system_tools_test-posix.cc  builds with the host's own cmake, ninja and clang
+#   native_build/build_game_test.cc       (#ifndef _WIN32 case) a build ended by a signal
 #
 # Linux only, with the reason (what the suite needs that the Windows tree does not have):
 #   iso, disc          images made by xorriso and genisoimage; fork and /proc for the interrupted copies
@@ -36,7 +38,7 @@ endforeach()
 #   iop                IRX fixtures linked by the mipsel binutils
 #   demo_game          Unicorn runs of the demo's IOP modules
 #   window, e2e        a private Xvfb driven by xdotool; the e2e runs build the game with the Linux toolchain
-#   vu1lift, vu_images, lift, native_build
-#                      shell helpers of tests/support (popen with shell text, sha256sum, shell scripts standing
-#                      in for tools) or fork; tests/support/tool_run.h has a portable verdax_tool runner to
-#                      start from when porting them
+#   vu1lift, vu_images, lift
+#                      not ported yet: they run demo_discgen, sha256sum and verdax_tool through the shell, and
+#                      vu1lift runs its corpus generator at build time; tests/support/tool_run.h runs verdax_tool
+#                      without a shell on both systems, the way to port them
