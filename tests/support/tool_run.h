@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs the built verdax_tool with its output and errors captured, for the tool tests of every suite.
+// Runs the built verdax_tool (and other programs of the build) with their output and errors captured, for the
+// tests of every suite.
 
 #include <string>
 #include <vector>
@@ -17,20 +18,26 @@ struct ToolRun {
     std::string output;
 };
 
-// The tool with one argument a word, started directly (no shell), standard error folded into the output.
-inline ToolRun runVerdaxTool(const std::vector<std::string>& arguments) {
+// A program of the build with one argument a word, started directly (no shell), standard error folded into
+// the output. `program` is named without the system's executable suffix.
+inline ToolRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
 #ifdef _WIN32
     const TempFolder temp;
-    const ChildOutcome outcome =
-        runChild(std::filesystem::path(VERDAX_BUILD_DIR) / "verdax_tool.exe", arguments, temp / "output.txt");
+    std::filesystem::path executable = program;
+    executable += ".exe";
+    const ChildOutcome outcome = runChild(executable, arguments, temp / "output.txt");
     return {outcome.exitCode, outcome.output};
 #else
-    std::string command = VERDAX_BUILD_DIR "/verdax_tool";
+    std::string command = shellQuote(program.string());
     for (const std::string& argument : arguments) command += " " + shellQuote(argument);
     ToolRun run{-1, ""};
     run.output = commandOutput(command + " 2>&1", &run.status);
     return run;
 #endif
+}
+
+inline ToolRun runVerdaxTool(const std::vector<std::string>& arguments) {
+    return runProgram(std::filesystem::path(VERDAX_BUILD_DIR) / "verdax_tool", arguments);
 }
 
 #ifndef _WIN32
