@@ -4,7 +4,7 @@
 # runs the disc check, the copy, the game code's translation and the VU and IOP lifts, and stops at the compile
 # step, whose Windows tools this repository cannot give. What those four steps leave in the player data folder
 # must be byte for byte what the Linux program leaves; the Windows records must prove themselves on a second
-# Windows run. Also: verdax_tool.exe identify names both discs.
+# Windows run. Also: demo_discgen.exe writes the same disc images, and verdax_tool.exe identify names them.
 #
 # Usage: demo_job.sh SOURCE_DIR LINUX_BUILD_DIR WINDOWS_BUILD_DIR WORK_DIR
 # The Linux tree gives the disc images (demo_discgen) and the Linux run; wine runs the Windows programs
@@ -32,6 +32,13 @@ rm -rf "$work"
 mkdir -p "$work"
 discs=$work/discs
 "$linux/demo_discgen" "$discs" >/dev/null
+
+# The Windows disc generator writes the same images, byte for byte.
+wine "$windows/demo_discgen.exe" "$(winpath "$work/windows-discs")" >/dev/null 2>&1 ||
+  fail "demo_discgen.exe could not write the disc images"
+for disc in verdax verd; do
+  cmp -s "$discs/$disc.iso" "$work/windows-discs/$disc.iso" || fail "demo_discgen.exe wrote another $disc.iso"
+done
 
 # verdax_tool.exe names each disc as the Linux tool does.
 for disc in verdax verd; do

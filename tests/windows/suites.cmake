@@ -1,7 +1,7 @@
 # The Windows suite (label "windows"): the test folders whose logic needs no Linux-only oracle, built with
 # mingw-w64 and run under wine, and the tests of the Windows platform files (tests/windows/, which also runs the
 # whole job of the Windows program beside the Linux program's: demo_job.sh).
-set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache translate native_build)
+set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache translate native_build lift)
 foreach(suite ${windows_suites})
   add_subdirectory(${suite})
 endforeach()
@@ -38,7 +38,7 @@ endforeach()
 #   iop                IRX fixtures linked by the mipsel binutils
 #   demo_game          Unicorn runs of the demo's IOP modules
 #   window, e2e        a private Xvfb driven by xdotool; the e2e runs build the game with the Linux toolchain
-#   vu1lift, vu_images, lift
-#                      not ported yet: they run demo_discgen, sha256sum and verdax_tool through the shell, and
-#                      vu1lift runs its corpus generator at build time; tests/support/tool_run.h runs verdax_tool
-#                      without a shell on both systems, the way to port them
+#   vu1lift, vu_images not ported yet: they lift their corpus or the demo disc at build time with programs of
+#                      the tree (a cross build would run them under wine while building), and run sha256sum and
+#                      verdax_tool through the shell; tests/support/tool_run.h (runProgram) runs programs of the
+#                      build without a shell on both systems, the way to port the latter
