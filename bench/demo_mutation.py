@@ -7,6 +7,8 @@ exits non-zero (a check that does not hold) or does not finish in time. Mutants 
 again and not counted.
 
   demo_mutation.py WORK COUNT SEED [LCOV]   (LCOV: a coverage trace, to mark survivors on lines that never ran)
+
+A mutant whose game runs more than 30 times as long as the unchanged game's (at least 10 s) counts as caught.
 """
 import os
 import random
@@ -27,13 +29,13 @@ REGISTER = re.compile(r"\b(gpr|vf|vi|R)\[(\d+)\]")
 # targets beside a goto to the same place), the instruction budget, the load-delay slot's register, labels.
 BOOKKEEPING = re.compile(
     r"\b(?:pc|bt) = (?:0x[0-9A-Fa-f]+|\d+)u|IOPN_COMMIT\(\d+u\)|\bgoto \w+|f\.executed \+ n|"
-    r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|EE_FUNCTION_ENTRY\([^)]*\)|a_ & 0x1FFFFFFFu|"
-    # VU timing: readiness, cycles, the horizon, stalls, the old value a branch may read; and the MAC and status
-    # flags, which no demo program reads (an FMAC operation's lane mask decides only its flags; the blend around
-    # it decides the lanes it writes).
-    r"\brdy\[\d+\] = [^;]*;|\bcyc = [^;]*;|(?:if \(cyc [^)]*\) )?\bhz = [^;]*;|\bbb(?:Valid|Reg|Val) = \w+;|"
-    r"\bov = vi\[\d+\];|vl::LiftAccess::\w+\([^;]*\);|\{ uint64_t r_ = cyc;[^}]*\}|"
-    r"\bbbVal = 0, ov = 0;|\brdy\[\d+\] <= t0 \+ \d+|vl::LiftAccess::quietUntil\([^)]*\)|(?<=fmac<)\w+, \d+(?=>)|if \(\d+ != 0\)|if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
+    r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|(?:EE_FUNCTION_ENTRY|KV_PROLOGUE)\([^)]*\)|a_ & 0x1FFFFFFFu|"
+    # VU: the MAC and status flags, which no demo program reads and the conformance part does not compare (an FMAC
+    # operation's lane mask decides only its flags; the blend around it decides the lanes it writes), and the guard
+    # of an integer write to a register the instruction names by a constant (any constant but 0 gives the same).
+    # The timing statements are mutated: the conformance part compares cycles, readiness and the horizon.
+    r"vl::LiftAccess::flags\w+\([^;]*\);|\bbbVal = 0, ov = 0;|(?<=fmac<)\w+, \d+(?=>)|if \(\d+ != 0\)|"
+    r"if \(fl\.pending\) \{[^}]*\}|\blast(?:Mac|Cur) = [^;]*;|\bsticky6 \|= [^;]*;")
 # Guards of accesses beyond RAM, misaligned accesses and undo records, with the branches they lead to: paths for
 # hardware and faults that the game's code never takes.
 GUARDS = ("if (p_ > IOPN_RAM", "if (a_ & ", "if (f.undo", "if (!f.hw")
@@ -116,6 +118,10 @@ def main(argv):
     rng = random.Random(seed)
     results = []
     uncompiled = 0
+    # A mutant that makes the game loop for ever is caught when it takes far longer than the unchanged game.
+    began = time.time()
+    run(game, 600)
+    limit = max(10.0, 30 * (time.time() - began))
     start = time.time()
     while len(results) < count:
         kind = demo_lines.KINDS[len(results) % len(demo_lines.KINDS)]  # the kinds in turn
@@ -144,7 +150,7 @@ def main(argv):
             if run(["ninja", "-C", build, "verdax"], 1200) != 0:
                 uncompiled += 1
                 continue
-            status = run(game, 300)
+            status = run(game, limit)
         finally:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(original)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "plx/iop/iop_native.h"
-#include "tests/ioplift/guest/guest_machines.h"
+#include "guests/iop/guest_machines.h"
 
 uint32_t iopn_run_LOOPS(plx::iop::IopNativeFrame& frame);
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "tests/plx/spu2_programs.h"
+#include "guests/spu2/spu2_programs.h"
 
 namespace {
 

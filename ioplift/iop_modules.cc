@@ -6,7 +6,7 @@
 
 #include "plx/iop/iop_memory.h"
 #include "plx/iop/module_loader.h"
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 
 namespace verdax::ioplift {
 
@@ -92,7 +92,7 @@ bool generateIopModules(std::span<const IopModuleRow> table, const std::filesyst
     for (const IopModuleRow& row : table) {
         const std::filesystem::path path = modulesDir / row.file;
         std::vector<uint8_t> file;
-        if (!setup::readWholeFile(path, file)) {
+        if (!readWholeFile(path, file)) {
             error = "cannot read " + path.string();
             return false;
         }

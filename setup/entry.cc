@@ -7,8 +7,9 @@
 #include "setup/console/console.h"
 #include "setup/disc/disc.h"
 #include "setup/display.h"
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "setup/files/utf8_path.h"
+#include "setup/layout/data_folder.h"
 #include "setup/layout/layout.h"
 #include "setup/layout/setup_options.h"
 #include "setup/process/process.h"
@@ -28,7 +29,7 @@ bool present(const fs::path& path) {
 
 bool installed(const SetupOptions& options, std::size_t index) {
     const DiscSpec* disc = discEntry(options.discs, index);
-    return disc && installState(options.dataDir, *disc) == InstallState::Installed;
+    return disc && installState(dataFolder(options).games(), *disc) == InstallState::Installed;
 }
 
 int startGame(const fs::path& game, const fs::path& dataDir) {
@@ -108,12 +109,9 @@ int setupMain(int argc, char** argv, WizardWindow window) {
         problem = "cannot find the project folder (app/ and recomp/) next to this program";
     } else {
         SetupLayout layout;
-        if (findLayout(root, runningOnWindows, layout, problem)) {
-            options.recompiler = layout.recompiler;
-            options.tools = layout.tools;
-        }
+        if (findLayout(root, runningOnWindows, layout, problem)) options.layout = layout;
     }
-    options.root = root;
+    options.layout.root = root;
     std::string buildId;
     if (!root.empty()) readFirstLine(root / "BUILD_ID", buildId);
 
@@ -131,7 +129,7 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     bool ready = false;
     if (!buildId.empty() && problem.empty() && !args.rebuild && present(game) && installed(options, expansionDiscIndex)) {
         std::string scratch;
-        ready = buildReady(options.root, options.effectiveBuildDir(), buildId, scratch);
+        ready = buildReady(options.layout.root, options.effectiveBuildDir(), buildId, scratch);
     }
 
     if (args.checkReady) {

@@ -6,6 +6,8 @@
 
 #include "setup/disc/disc.h"
 #include "setup/disc/iso_image.h"
+#include "setup/files/utf8_path.h"
+#include "setup/layout/data_folder.h"
 #include "sha256/sha256.h"
 #include "tools/tool_command.h"
 
@@ -85,8 +87,8 @@ bool printTableRows(IsoImage& image, const DiscSpec& disc, const std::string& im
         rows += tableField(file->path) + " " + std::to_string(file->size) + " " + sha.hexDigest() + "\n";
     }
     if (rows.empty()) return true;
-    std::printf("# rows of the release table of \"%s\" (folder game/%s) for %s\n", disc.title, disc.folder,
-                imagePath.c_str());
+    std::printf("# rows of the release table of \"%s\" (folder %s) for %s\n", disc.title,
+                setup::slashText(setup::discFolder(setup::DataFolder::gamesFolder(), disc)).c_str(), imagePath.c_str());
     if (!missing.empty()) std::printf("# not on this image:%s\n", missing.c_str());
     std::printf("columns path:string size:u64 sha256:string\n%s", rows.c_str());
     return true;

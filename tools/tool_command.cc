@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 
 namespace verdax::tool {
 
@@ -23,7 +23,7 @@ int usageError(const char* name) {
 }
 
 bool readFileArgument(const std::string& path, std::string& bytes, bool* opened) {
-    return setup::readWholeFile(path, bytes, opened);
+    return readWholeFile(path, bytes, opened);
 }
 
 }  // namespace verdax::tool

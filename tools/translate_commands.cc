@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "setup/translate/codegen.h"
 #include "tools/tool_command.h"
 
@@ -21,7 +21,7 @@ constexpr const char* kProgressUsage = "[--profile NAME] LINE";
 int rewriteConfigCommand(const std::vector<std::string>& args) {
     if (args.size() != 4) return usage("rewrite-config", kRewriteUsage);
     std::string text;
-    if (!verdax::setup::readWholeFile(args[0], text)) {
+    if (!verdax::readWholeFile(args[0], text)) {
         std::fprintf(stderr, "cannot read %s\n", args[0].c_str());
         return 1;
     }

@@ -3,7 +3,7 @@
 #include <exception>
 #include <set>
 
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "sha256/sha256.h"
 #include "vu1lift/text.h"
 
@@ -24,7 +24,7 @@ std::string digestText(const uint8_t* data, std::size_t size) {
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::vector<uint8_t> bytes;
-    if (!setup::readWholeFile(path, bytes)) fail("cannot read " + path.string());
+    if (!readWholeFile(path, bytes)) fail("cannot read " + path.string());
     return bytes;
 }
 

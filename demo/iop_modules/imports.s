@@ -17,6 +17,7 @@ _start:
     jal   module_start
     move  $a0, $zero
     lw    $ra, 20($sp)
+    nop                              # the load delay: a jump right after the load would use the old $ra
     jr    $ra
     addiu $sp, $sp, 24
 

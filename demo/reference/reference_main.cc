@@ -22,21 +22,19 @@ extern "C" {
     X(SIO2MAN) X(MCMAN) X(MCSERV) X(SIO2D) X(DBCMAN) X(DS2O_D) X(LIBSD) X(SDHD) X(CDVDSTM) X(ZADIDED)
 
 extern "C" {
-#define DECLARE_START(name) int name##_module_start(u32 argc);
-DEMO_MODULES(DECLARE_START)
-#undef DECLARE_START
 u32 sound_request(const struct sound_request* request, u32 size);  // LIBSD's handler, demo/iop_modules/sound.c
 
 // module.c's functions, once per module (module_host.c prefixes their names).
-#define DECLARE_FUNCTIONS(name)                                                \
-    u32 name##_checksum_bytes(const u8* p, u32 n);                             \
-    void name##_sort_words(u32* w, u32 n);                                     \
-    u32 name##_pack_records(void* out, const void* in, u32 n);                 \
+#define DECLARE_FUNCTIONS(name)                                                  \
+    u32 name##_checksum_bytes(const u8* p, u32 n);                               \
+    void name##_sort_words(u32* w, u32 n);                                       \
+    u32 name##_pack_records(void* out, const void* in, u32 n);                   \
     s32 name##_scale_values(s32* values, u32 n, s32 numerator, s32 denominator); \
-    u32 name##_mix_halves(u16* h, const s16* s, u32 n, u32 shift);             \
-    u32 name##_string_hash(const char* text);                                  \
-    s32 name##_compare_strings(const char* a, const char* b);                  \
-    u32 name##_count_bits(u32 value);
+    u32 name##_mix_halves(u16* h, const s16* s, u32 n, u32 shift);               \
+    u32 name##_string_hash(const char* text);                                    \
+    s32 name##_compare_strings(const char* a, const char* b);                    \
+    u32 name##_count_bits(u32 value);                                            \
+    int name##_module_start(u32 argc);
 DEMO_MODULES(DECLARE_FUNCTIONS)
 #undef DECLARE_FUNCTIONS
 }
@@ -74,11 +72,12 @@ struct HostModule {
     u32 (*stringHash)(const char*);
     s32 (*compareStrings)(const char*, const char*);
     u32 (*countBits)(u32);
+    int (*moduleStart)(u32);
 };
 
-#define MODULE_ROW(name)                                                                                     \
-    {name##_checksum_bytes, name##_sort_words,      name##_pack_records,     name##_scale_values, \
-     name##_mix_halves,     name##_string_hash,     name##_compare_strings,  name##_count_bits},
+#define MODULE_ROW(name)                                                                                         \
+    {name##_checksum_bytes, name##_sort_words,      name##_pack_records, name##_scale_values, name##_mix_halves, \
+     name##_string_hash,    name##_compare_strings, name##_count_bits,   name##_module_start},
 const HostModule kHostModules[kIopModuleCount] = {DEMO_MODULES(MODULE_ROW)};
 #undef MODULE_ROW
 
@@ -105,6 +104,10 @@ struct HostCaller : GuestCaller {
             result = static_cast<u32>(m.compareStrings(static_cast<const char*>(p[0]), static_cast<const char*>(p[1])));
             return true;
         case kCountBits: result = m.countBits(a[0]); return true;
+        case kModuleStart:
+            m.moduleStart(a[0]);
+            result = static_cast<u32>(imports->digest.value);
+            return true;
         case kSoundRequest:
             result = sound_request(static_cast<const struct sound_request*>(p[0]), a[1]);
             return true;
@@ -112,6 +115,7 @@ struct HostCaller : GuestCaller {
         }
     }
     int module = 0;
+    const IopImports* imports = nullptr;  // what the starts tell the runtime
 };
 
 // The host build of the translated code's conformance cases: the same C functions, called directly.
@@ -139,6 +143,7 @@ struct HostGameCaller : GuestCaller {
             result = join_name(static_cast<char*>(p[0]), static_cast<const char*>(p[1]), static_cast<const char*>(p[2]));
             return true;
         case kVecNormalize: result = static_cast<u32>(vec_normalize(static_cast<struct vec3*>(p[0]))); return true;
+        case kMemset: std::memset(p[0], static_cast<int>(a[1]), a[2]); return true;
         case kGamePlay:
         case kGameFromState: {
             auto* g = static_cast<struct game*>(p[0]);
@@ -254,6 +259,7 @@ int main(int argc, char** argv) {
         o.eeDigest = c.digest;
     }
     HostCaller caller;
+    caller.imports = &state.imports;
     for (int i = 0; i < kIopModuleCount; ++i) {
         CaseTally c;
         std::string error;

@@ -424,8 +424,10 @@ uint32_t vu0Homogenize(Program& p, uint32_t at) {
     p.org(at);
     p.pair(DIV(0, lw, 1, lw));
     p.pair(WAITQ());
-    p.pair(MOVE(W, 3, 0), up("MULq", XYZ, 3, 1));
-    return end(p);
+    p.pair(NOP(), up("MULq", XYZ, 3, 1));
+    // w = 1 in a pair of its own: beside an upper write to the same register the lower write would be dropped.
+    p.pair(MOVE(W, 3, 0), withE(NOPu())).pair(NOP());
+    return p.pc;
 }
 
 uint32_t vu0MatrixMultiply(Program& p, uint32_t at, const DataMap& d) {

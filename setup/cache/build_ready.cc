@@ -2,7 +2,7 @@
 
 #include "setup/cache/cache_key.h"
 #include "setup/cache/package_identity.h"
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 
 namespace verdax::setup {
 

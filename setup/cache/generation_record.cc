@@ -6,7 +6,7 @@
 
 #include "setup/cache/cache_key.h"
 #include "setup/files/atomic_write.h"
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "setup/files/utf8_path.h"
 
 namespace verdax::setup {

@@ -42,7 +42,7 @@ int followConsoleRun(SetupRun& run, const SetupOptions& options) {
         }
         if (status.succeeded) {
             if (options.installOnly)
-                std::printf("installed in %s\n", utf8(options.root).c_str());
+                std::printf("installed in %s\n", utf8(options.layout.root).c_str());
             else
                 std::printf("done: %s\n", utf8(status.game).c_str());
         } else if (status.cancelled) {

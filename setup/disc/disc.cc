@@ -38,10 +38,10 @@ std::uint64_t discBytes(const DiscSpec& disc) {
     return bytes;
 }
 
-fs::path discFolder(const fs::path& dataDir, const DiscSpec& disc) { return dataDir / "game" / disc.folder; }
+fs::path discFolder(const fs::path& games, const DiscSpec& disc) { return games / disc.folder; }
 
-fs::path markerPath(const fs::path& dataDir, const DiscSpec& disc) {
-    return dataDir / "game" / (std::string(disc.folder) + ".verified");
+fs::path markerPath(const fs::path& games, const DiscSpec& disc) {
+    return games / (std::string(disc.folder) + ".verified");
 }
 
 std::string firstProblem(const fs::path& folder, std::span<const DiscFile> files) {
@@ -66,13 +66,13 @@ bool readMarkerLine(std::istream& in, std::string& line) {
 }
 }  // namespace
 
-InstallState installState(const fs::path& dataDir, const DiscSpec& disc, std::string* problem) {
-    std::ifstream marker(markerPath(dataDir, disc));
+InstallState installState(const fs::path& games, const DiscSpec& disc, std::string* problem) {
+    std::ifstream marker(markerPath(games, disc));
     if (!marker.is_open()) return InstallState::Absent;
     std::string header, title;
     if (!readMarkerLine(marker, header) || header != installMarkerHeader) return InstallState::Absent;
     if (!readMarkerLine(marker, title) || title != disc.title) return InstallState::Absent;
-    std::string found = firstProblem(discFolder(dataDir, disc), discFiles(disc));
+    std::string found = firstProblem(discFolder(games, disc), discFiles(disc));
     if (found.empty()) return InstallState::Installed;
     if (problem) *problem = std::move(found);
     return InstallState::Damaged;

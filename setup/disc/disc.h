@@ -18,7 +18,8 @@ struct DiscFile {
     const char* sha256;  // 64 lower-case hex digits
 };
 
-// One supported disc. Its files are installed in <data folder>/game/<folder>.
+// One supported disc. Its files are installed in <games>/<folder>, where <games> is the folder the data
+// folder keeps the installed discs in (setup/layout names it).
 struct DiscSpec {
     const char* title;
     const char* folder;
@@ -71,16 +72,17 @@ std::string sha256File(const std::filesystem::path& path);
 bool extractDisc(IsoImage& image, const DiscSpec& disc, const std::filesystem::path& destination,
                  const ExtractCallback& progress, std::string& error);
 
-std::filesystem::path discFolder(const std::filesystem::path& dataDir, const DiscSpec& disc);
-std::filesystem::path markerPath(const std::filesystem::path& dataDir, const DiscSpec& disc);
+// The disc's installed files and its install marker, below `games` (the folder of the installed discs).
+std::filesystem::path discFolder(const std::filesystem::path& games, const DiscSpec& disc);
+std::filesystem::path markerPath(const std::filesystem::path& games, const DiscSpec& disc);
 
 // "" when every file is in `folder` with its exact size, else a one-line description of the first
 // problem. Sizes only; no digests.
 std::string firstProblem(const std::filesystem::path& folder, std::span<const DiscFile> files);
 
 // When `problem` is given and the state is damaged, the problem text is stored through it.
-InstallState installState(const std::filesystem::path& dataDir, const DiscSpec& disc, std::string* problem = nullptr);
+InstallState installState(const std::filesystem::path& games, const DiscSpec& disc, std::string* problem = nullptr);
 
-bool writeInstallMarker(const std::filesystem::path& dataDir, const DiscSpec& disc, std::string& error);
+bool writeInstallMarker(const std::filesystem::path& games, const DiscSpec& disc, std::string& error);
 
 }  // namespace verdax::setup

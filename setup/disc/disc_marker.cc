@@ -1,7 +1,6 @@
 #include <system_error>
 
 #include "setup/files/atomic_write.h"
-#include "setup/files/utf8_path.h"
 #include "setup/disc/disc.h"
 #include "setup/files/utf8_path.h"
 
@@ -11,13 +10,13 @@ namespace fs = std::filesystem;
 
 // The marker is written in one step, so a reader never sees half a marker, and only after every
 // file is in place with its size.
-bool writeInstallMarker(const fs::path& dataDir, const DiscSpec& disc, std::string& error) {
-    const std::string problem = firstProblem(discFolder(dataDir, disc), discFiles(disc));
+bool writeInstallMarker(const fs::path& games, const DiscSpec& disc, std::string& error) {
+    const std::string problem = firstProblem(discFolder(games, disc), discFiles(disc));
     if (!problem.empty()) {
         error = std::string("cannot mark ") + disc.title + " as installed: " + problem;
         return false;
     }
-    const fs::path marker = markerPath(dataDir, disc);
+    const fs::path marker = markerPath(games, disc);
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
     const std::string content =

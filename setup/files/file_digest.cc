@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "setup/files/open_file.h"
+#include "fileio/open_file.h"
 #include "setup/files/utf8_path.h"
 #include "sha256/sha256.h"
 

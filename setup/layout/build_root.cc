@@ -2,7 +2,7 @@
 #include "setup/files/utf8_path.h"
 
 #include "setup/files/atomic_write.h"
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "setup/layout/data_folder.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,8 @@ namespace verdax::setup {
 
 namespace fs = std::filesystem;
 
-fs::path DataFolder::installedGameFolder() { return discFolder({}, supportedDiscs[expansionDiscIndex]); }
+fs::path DataFolder::gamesFolder() { return "game"; }
+fs::path DataFolder::installedGameFolder() { return discFolder(gamesFolder(), supportedDiscs[expansionDiscIndex]); }
 fs::path DataFolder::generatedRootFolder() { return "recomp"; }
 fs::path DataFolder::generatedFolder() { return generatedRootFolder() / "verdax"; }
 fs::path DataFolder::builder() const { return root / "builder"; }
@@ -20,6 +21,8 @@ fs::path DataFolder::generationRecord(std::string_view unit) const {
 fs::path DataFolder::build() const { return root / "build"; }
 fs::path DataFolder::logs() const { return root / "logs"; }
 
-DataFolder dataFolder(const SetupOptions& options) { return {options.dataDir.empty() ? options.root : options.dataDir}; }
+DataFolder dataFolder(const SetupOptions& options) {
+    return {options.dataDir.empty() ? options.layout.root : options.dataDir};
+}
 
 }  // namespace verdax::setup

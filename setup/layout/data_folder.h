@@ -8,17 +8,23 @@
 
 namespace verdax::setup {
 
+struct DiscSpec;  // setup/disc/disc.h
 struct SetupOptions;
 
 struct DataFolder {
     std::filesystem::path root;
 
-    // Relative to any data folder: the installed files of the expansion disc (disc/ names "game/<folder>")
-    // and the generated source the game project builds.
+    // Relative to any data folder: the installed discs, the installed files of the expansion disc, and the
+    // generated source the game project builds.
+    static std::filesystem::path gamesFolder();
     static std::filesystem::path installedGameFolder();
     static std::filesystem::path generatedRootFolder();
     static std::filesystem::path generatedFolder();
 
+    // The lock file of the run that works here.
+    std::filesystem::path lock() const { return root / "setup.lock"; }
+    // The folder of the installed discs, each in a folder of its own beside its install marker (disc/).
+    std::filesystem::path games() const { return root / gamesFolder(); }
     std::filesystem::path installedGame() const { return root / installedGameFolder(); }
     std::filesystem::path generated() const { return root / generatedFolder(); }
     // The folder the game project is told holds generated source ("recomp").

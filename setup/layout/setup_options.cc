@@ -9,13 +9,13 @@ namespace fs = std::filesystem;
 fs::path SetupOptions::effectiveBuildDir() const {
     if (!buildDir.empty()) return buildDir;
     if (!dataDir.empty()) return DataFolder{dataDir}.build();
-    return root / "app" / "build";
+    return layout.root / "app" / "build";
 }
 
 fs::path SetupOptions::effectiveLogDir() const {
     if (!logDir.empty()) return logDir;
     if (!dataDir.empty()) return DataFolder{dataDir}.logs();
-    return root / "logs" / "setup";
+    return layout.root / "logs" / "setup";
 }
 
 }  // namespace verdax::setup

@@ -10,13 +10,14 @@ namespace verdax::setup {
 
 struct DiscSpec;  // setup/disc/disc.h
 
-// Everything one setup run needs. Copied into each front end and moved into the run.
+// Everything one setup run needs. Copied into each front end and moved into the run, which never changes
+// it: what the run decides for itself (the builder copy its steps build from, its own log folder) it hands
+// the steps in their environment (setup/run/step_environment.h).
 struct SetupOptions {
-    std::filesystem::path root;
+    // The release: its folder, recompiler and tools.
+    SetupLayout layout;
     std::filesystem::path iso;
     std::filesystem::path baseIso;
-    std::filesystem::path recompiler;
-    BuildTools tools;
     std::filesystem::path buildDir;
     std::filesystem::path logDir;
     // The supported discs: entry 0 the expansion disc, entry 1 the base-game disc.

@@ -33,10 +33,10 @@ constexpr Unit kUnits[] = {
 constexpr const char* kCancelled = "cancelled";
 
 // Writes every file into the work folder in name order, checking the cancel flag before each.
-bool writeFiles(const fs::path& folder, const std::map<std::string, std::string>& files, StepContext& context,
-                std::string& error) {
+bool writeFiles(const fs::path& folder, const std::map<std::string, std::string>& files,
+                const StepEnvironment& environment, std::string& error) {
     for (const auto& [name, text] : files) {
-        if (context.cancelled()) {
+        if (environment.cancelled()) {
             error = kCancelled;
             return false;
         }
@@ -46,9 +46,9 @@ bool writeFiles(const fs::path& folder, const std::map<std::string, std::string>
 }
 
 // One VU unit: validated and reused, or generated, written, mirrored and published.
-bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& context, const LiftStepServices& services,
-              const std::vector<CacheInput>& runtimeInputs, const std::string& runtimeError, bool identityUsable,
-              const std::string& producer, std::string& error) {
+bool liftUnit(const Unit& unit, const SetupOptions& options, const StepEnvironment& environment,
+              const LiftStepServices& services, const std::vector<CacheInput>& runtimeInputs,
+              const std::string& runtimeError, bool identityUsable, const std::string& producer, std::string& error) {
     const std::string name = unit.name;
     const DataFolder data = dataFolder(options);
     const fs::path executable = data.installedGame() / "SLES_000.01";
@@ -66,17 +66,17 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& contex
     generated.keyUnusable = runtimeError;
     const GenerationPolicy policy{options.useCache, options.rebuild};
 
-    Stage unitStage(context.timing(), name, context.timingParent());
-    context.progress(unit.base, name + ": checking generated output");
-    const GenerationDecision decision = decideGeneration(generated, policy, context.timing(), unitStage.id);
+    Stage unitStage(environment.session, name, environment.parent);
+    environment.progress(unit.base, name + ": checking generated output");
+    const GenerationDecision decision = decideGeneration(generated, policy, environment.session, unitStage.id);
     unitStage.fields["input_key"] = decision.keyText();
     unitStage.fields["producer"] = producer;
-    if (context.cancelled()) {
+    if (environment.cancelled()) {
         error = kCancelled;
         return false;
     }
     if (decision.reuse) {
-        context.log(name + ": " + decision.reason);
+        environment.log(name + ": " + decision.reason);
         unitStage.finish("cache_hit");
         return true;
     }
@@ -84,15 +84,15 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& contex
     const std::string why = options.rebuild ? "explicit rebuild"
         : !decision.key.empty()             ? decision.reason
                                             : "producer identity unavailable";
-    context.log(name + ": generating (" + why + ")");
+    environment.log(name + ": generating (" + why + ")");
 
     Regeneration steps;
     steps.generate = [&](std::string& error) {
-        Stage generate(context.timing(), name + "_generate", unitStage.id);
+        Stage generate(environment.session, name + "_generate", unitStage.id);
         const vu1lift::LiftLog status = [&](const std::string& line) {
-            if (context.cancelled()) throw std::runtime_error(kCancelled);
-            context.progress(unit.base, name + ": " + line);
-            context.log(line);
+            if (environment.cancelled()) throw std::runtime_error(kCancelled);
+            environment.progress(unit.base, name + ": " + line);
+            environment.log(line);
         };
         std::map<std::string, std::string> files;
         std::string source;
@@ -101,33 +101,33 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, StepContext& contex
         if (!lifted) return false;
         if (name == "vu0") files["verdax_vu0_lifted.cpp"] = std::move(source);
         generate.finish("success");
-        return writeFiles(generated.work, files, context, error);
+        return writeFiles(generated.work, files, environment, error);
     };
     steps.mirrored = [&](std::uint64_t done, std::uint64_t total) {
-        context.progress(unit.sync, name + ": synchronizing " + std::to_string(done) + "/" + std::to_string(total));
-        return !context.cancelled();
+        environment.progress(unit.sync, name + ": synchronizing " + std::to_string(done) + "/" + std::to_string(total));
+        return !environment.cancelled();
     };
-    steps.cancelled = [&context] { return context.cancelled(); };
+    steps.cancelled = [&environment] { return environment.cancelled(); };
     steps.mirrorStage = name + "_write";
     steps.inputsChanged = "VU generation inputs changed";
-    if (!regenerate(generated, decision, policy, steps, context.timing(), unitStage.id, error)) return false;
+    if (!regenerate(generated, decision, policy, steps, environment.session, unitStage.id, error)) return false;
     unitStage.finish("success");
     return true;
 }
 
-bool liftIopModules(const SetupOptions& options, StepContext& context, std::string& error) {
+bool liftIopModules(const SetupOptions& options, const StepEnvironment& environment, std::string& error) {
     const DataFolder data = dataFolder(options);
     const fs::path work = data.workFolder("iop");
-    Stage stage(context.timing(), "iop", context.timingParent());
-    context.progress(0.95, "iop: translating the IOP modules");
+    Stage stage(environment.session, "iop", environment.parent);
+    environment.progress(0.95, "iop: translating the IOP modules");
     std::map<std::string, std::string> files;
     if (!ioplift::generateIopModules(data.installedGame() / "MODULES", files, error,
-                                     [&context](const std::string& line) { context.log("iop: " + line); }))
+                                     [&environment](const std::string& line) { environment.log("iop: " + line); }))
         return false;
     freshWorkFolder(work);
-    if (!writeFiles(work, files, context, error)) return false;
+    if (!writeFiles(work, files, environment, error)) return false;
     if (!syncDirectory(work, data.generated() / "iop", error, false,
-                       [&context](std::uint64_t, std::uint64_t) { return !context.cancelled(); }))
+                       [&environment](std::uint64_t, std::uint64_t) { return !environment.cancelled(); }))
         return false;
     fs::remove_all(work);
     stage.finish("success");
@@ -136,7 +136,7 @@ bool liftIopModules(const SetupOptions& options, StepContext& context, std::stri
 
 }  // namespace
 
-bool translateVu(const SetupOptions& options, StepContext& context, std::string& error,
+bool translateVu(const SetupOptions& options, const StepEnvironment& environment, std::string& error,
                  const LiftStepServices& services) {
     std::vector<CacheInput> runtimeInputs;
     std::string runtimeError;
@@ -145,13 +145,14 @@ bool translateVu(const SetupOptions& options, StepContext& context, std::string&
     const bool identityUsable = runtimeKnown && producer.size() == 64;
     // The two VU units run one after the other: the VU lifter's mode is process-wide.
     for (const Unit& unit : kUnits)
-        if (!liftUnit(unit, options, context, services, runtimeInputs, runtimeError, identityUsable, producer, error))
+        if (!liftUnit(unit, options, environment, services, runtimeInputs, runtimeError, identityUsable, producer,
+                      error))
             return false;
-    return liftIopModules(options, context, error);
+    return liftIopModules(options, environment, error);
 }
 
-bool translateVu(const SetupOptions& options, StepContext& context, std::string& error) {
-    return translateVu(options, context, error, LiftStepServices{});
+bool translateVu(const SetupOptions& options, const StepEnvironment& environment, std::string& error) {
+    return translateVu(options, environment, error, LiftStepServices{});
 }
 
 }  // namespace verdax::setup

@@ -8,7 +8,7 @@
 
 #include "setup/cache/cache_key.h"
 #include "setup/layout/setup_options.h"
-#include "setup/run/run.h"
+#include "setup/run/step_environment.h"
 #include "vu1lift/lifted_sources.h"
 
 namespace verdax::setup {
@@ -29,8 +29,8 @@ struct LiftStepServices {
 // recomp/verdax/vu1 and recomp/verdax/vu0, each reused when its generation record proves the output
 // unchanged, and its IOP modules into recomp/verdax/iop on every run. File-system failures around the work
 // folders and records are thrown; everything else fails with false and the message.
-bool translateVu(const SetupOptions& options, StepContext& context, std::string& error);
-bool translateVu(const SetupOptions& options, StepContext& context, std::string& error,
+bool translateVu(const SetupOptions& options, const StepEnvironment& environment, std::string& error);
+bool translateVu(const SetupOptions& options, const StepEnvironment& environment, std::string& error,
                  const LiftStepServices& services);
 
 }  // namespace verdax::setup

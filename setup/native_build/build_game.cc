@@ -92,14 +92,16 @@ void snapshotNinjaLog(Session& session, std::uint64_t parent, const fs::path& bu
 
 }  // namespace
 
-bool buildGame(const fs::path& rootIn, const fs::path& buildDirIn, const BuildTools& toolsIn, const fs::path& logFileIn,
-               const BuildProgressCallback& progress, fs::path& game, std::string& error,
-               const std::atomic<bool>* cancel, const fs::path& recompRootIn, Session* session, std::uint64_t parent) {
-    const fs::path root = absoluteForm(rootIn);
-    const fs::path buildDir = absoluteForm(buildDirIn);
-    const fs::path logFile = absoluteForm(logFileIn);
-    const fs::path recompRoot = absoluteForm(recompRootIn);
-    BuildTools tools = toolsIn;
+bool buildGame(const GameBuild& build, const StepEnvironment& environment, fs::path& game, std::string& error) {
+    const fs::path root = absoluteForm(environment.release.root);
+    const fs::path buildDir = absoluteForm(build.buildDir);
+    const fs::path logFile = absoluteForm(build.logFile);
+    const fs::path recompRoot = absoluteForm(build.recompRoot);
+    const BuildProgressCallback& progress = build.progress;
+    const std::atomic<bool>* cancel = environment.cancel;
+    Session* session = environment.session;
+    const std::uint64_t parent = environment.parent;
+    BuildTools tools = environment.release.tools;
     for (fs::path* tool : {&tools.cmake, &tools.ninja, &tools.llvmMingw, &tools.ffmpegZip, &tools.clang, &tools.ffmpeg})
         *tool = absoluteToolForm(*tool);
 

@@ -2,7 +2,6 @@
 
 #include "setup/layout/data_folder.h"
 #include "setup/native_build/build_game.h"
-#include "setup/run/run.h"
 
 namespace verdax::setup {
 
@@ -20,16 +19,16 @@ BuildReport describeBuildProgress(const BuildProgress& progress) {
 
 }  // namespace detail
 
-bool buildStep(const SetupOptions& options, StepContext& context, fs::path& game, std::string& error) {
-    const fs::path buildDir = options.effectiveBuildDir();
-    const fs::path logFile = options.effectiveLogDir() / "build.log";
-    const fs::path recompRoot = options.dataDir.empty() ? fs::path() : DataFolder{options.dataDir}.generatedRoot();
-    auto report = [&context](const BuildProgress& progress) {
+bool buildStep(const SetupOptions& options, const StepEnvironment& environment, fs::path& game, std::string& error) {
+    GameBuild build;
+    build.buildDir = options.effectiveBuildDir();
+    build.logFile = environment.logs / "build.log";
+    build.recompRoot = options.dataDir.empty() ? fs::path() : DataFolder{options.dataDir}.generatedRoot();
+    build.progress = [&environment](const BuildProgress& progress) {
         const detail::BuildReport shown = detail::describeBuildProgress(progress);
-        context.progress(shown.fraction, shown.message);
+        environment.progress(shown.fraction, shown.message);
     };
-    return buildGame(options.root, buildDir, options.tools, logFile, report, game, error, context.cancelFlag(),
-                     recompRoot, context.timing(), context.timingParent());
+    return buildGame(build, environment, game, error);
 }
 
 }  // namespace verdax::setup

@@ -5,14 +5,14 @@
 
 #include "setup/native_build/build_progress.h"
 #include "setup/layout/setup_options.h"
+#include "setup/run/step_environment.h"
 
 namespace verdax::setup {
 
-class StepContext;  // setup/run/run.h
-
-// The "Compile the game" step of a run: builds the game from the release folder into the run's build
-// folder, with the generated code of the data folder, logging into "build.log" of the run's log folder.
-bool buildStep(const SetupOptions& options, StepContext& context, std::filesystem::path& game, std::string& error);
+// The "Compile the game" step of a run: builds the game from the environment's release into the run's
+// build folder, with the generated code of the data folder, logging into "build.log" of the run's log folder.
+bool buildStep(const SetupOptions& options, const StepEnvironment& environment, std::filesystem::path& game,
+               std::string& error);
 
 namespace detail {
 

@@ -61,15 +61,12 @@ double overallProgress(const std::vector<Step>& plan, Step step, double fraction
     return done / total;
 }
 
-void StepContext::progress(double fraction, const std::string& message) { run_.progress(fraction, message); }
-void StepContext::log(const std::string& line) { run_.log(line); }
-bool StepContext::cancelled() const { return run_.cancel.load(); }
-std::atomic<bool>* StepContext::cancelFlag() const { return &run_.cancel; }
-kelvane::timing::Session* StepContext::timing() const { return run_.session.get(); }
-std::uint64_t StepContext::timingParent() const { return run_.timingParentId; }
-
 SetupRun::SetupRun(SetupOptions options, SetupSteps steps, RunEffects& effects)
-    : options(std::move(options)), steps(std::move(steps)), effects(effects) {}
+    : options(std::move(options)),
+      steps(std::move(steps)),
+      stepRelease(this->options.layout),
+      logs(this->options.effectiveLogDir()),
+      effects(effects) {}
 
 SetupRun::~SetupRun() {
     cancel.store(true);
@@ -144,10 +141,9 @@ void SetupRun::log(const std::string& line) {
     // Steps may log from helper threads; whole lines keep their order in the file.
     std::lock_guard<std::mutex> fileLock(logFileMutex);
     std::error_code ec;
-    fs::path folder = options.effectiveLogDir();
-    fs::create_directories(folder, ec);
+    fs::create_directories(logs, ec);
     // Line feeds untranslated, as in the run's other files: the log reads the same on every system.
-    std::ofstream out(folder / "setup.log", std::ios::app | std::ios::binary);
+    std::ofstream out(logs / "setup.log", std::ios::app | std::ios::binary);
     out << line << '\n';
 }
 
@@ -173,13 +169,12 @@ std::unique_ptr<SetupLease> SetupRun::lockDataFolder() {
 
 bool SetupRun::openTimingRecord() {
     const std::string runId = kelvane::timing::newRunId();
-    if (!options.buildId.empty()) options.logDir = options.effectiveLogDir() / runId;
+    if (!options.buildId.empty()) logs = options.effectiveLogDir() / runId;
     {
         std::error_code ec;
-        fs::create_directories(options.effectiveLogDir(), ec);
+        fs::create_directories(logs, ec);
     }
-    timingLog.open(options.effectiveLogDir() / ("setup-timing-" + runId + ".jsonl"),
-                   std::ios::out | std::ios::trunc | std::ios::binary);
+    timingLog.open(logs / ("setup-timing-" + runId + ".jsonl"), std::ios::out | std::ios::trunc | std::ios::binary);
     if (!timingLog.is_open()) {
         fail("cannot open setup timing log");
         return false;
@@ -199,7 +194,7 @@ bool SetupRun::proveRelease(const fs::path& buildDir, std::string& identity) {
     Stage stage(session.get(), "package_identity", timingParentId);
     progress(0, "checking package sources and tools");
     std::string error;
-    identity = effects.packageIdentity(options.root, error);
+    identity = effects.packageIdentity(options.layout.root, error);
     if (identity.empty()) {
         stage.fields["error"] = error;
         stage.finish(cancel.load() ? "cancelled" : "failed");
@@ -223,7 +218,7 @@ bool SetupRun::stageBuilderCopy() {
     std::string error;
     fs::path buildRoot;
     SetupLayout layout;
-    if (!effects.prepareBuildRoot(options.root, data, buildRoot, error, onFiles)) {
+    if (!effects.prepareBuildRoot(options.layout.root, data, buildRoot, error, onFiles)) {
         stage.fields["error"] = error;
         stage.finish(cancel.load() ? "cancelled" : "failed");
         fail(error);
@@ -235,20 +230,18 @@ bool SetupRun::stageBuilderCopy() {
         fail(error);
         return false;
     }
-    options.root = buildRoot;
-    options.recompiler = layout.recompiler;
-    options.tools = layout.tools;
+    stepRelease = layout;
     stage.finish("success");
     return true;
 }
 
-bool SetupRun::recordBuild(const fs::path& releaseRoot, const fs::path& buildDir, const std::string& identity) {
+bool SetupRun::recordBuild(const fs::path& buildDir, const std::string& identity) {
     if (cancel.load() || options.buildId.empty()) return true;
     std::string error;
     if (!identity.empty()) {
         Stage stage(session.get(), "package_verify", timingParentId);
         std::string verifyError;
-        const std::string again = effects.packageIdentity(releaseRoot, verifyError);
+        const std::string again = effects.packageIdentity(options.layout.root, verifyError);
         if (again != identity) {
             // An identity that cannot be computed again is reported as what it is.
             fail(again.empty() && !verifyError.empty() ? verifyError : "package changed during setup");
@@ -299,7 +292,7 @@ void SetupRun::finishRun(Stage& setup, std::unique_ptr<SetupLease> lease, const 
     } else {
         if (!options.buildId.empty()) removeQuietly(buildDir / kBuiltFromName);
         // The record itself cannot tell that its end is missing; the log can.
-        const fs::path record = options.effectiveLogDir() / ("setup-timing-" + session->run + ".jsonl");
+        const fs::path record = logs / ("setup-timing-" + session->run + ".jsonl");
         log("the timing record " + utf8(record) + " could not be written in full");
         fail("writing setup timing evidence failed");
     }
@@ -312,16 +305,13 @@ void SetupRun::runPhases() {
 
         Stage setup(session.get(), "setup", 0, "", 0);
         timingParentId = setup.id;
-        // The builder copy takes the release's place in `options` for the steps; the release itself is
-        // what the package is proven against again at the end.
-        const fs::path releaseRoot = options.root;
         const fs::path buildDir = options.effectiveBuildDir();
         try {
             setup.fields["release"] = options.buildId.empty() ? "development" : options.buildId;
             setup.fields["vu_producer"] = vuProducerIdentity();
             std::string identity;
-            ok = proveRelease(buildDir, identity) && stageBuilderCopy() && runSteps() &&
-                 recordBuild(releaseRoot, buildDir, identity);
+            ok =
+                proveRelease(buildDir, identity) && stageBuilderCopy() && runSteps() && recordBuild(buildDir, identity);
         } catch (const std::exception& e) {
             ok = false;
             fail(e.what());
@@ -347,15 +337,20 @@ void SetupRun::run() {
     status_.running = false;
 }
 
-bool SetupRun::runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call) {
+bool SetupRun::runStep(Step step, const char* stageName,
+                       const std::function<bool(const StepEnvironment&, std::string&)>& call) {
     enter(step);
     Stage stage(session.get(), stageName, timingParentId);
-    const std::uint64_t outer = timingParentId;
-    timingParentId = stage.id;
-    StepContext context(*this);
+    StepEnvironment environment;
+    environment.release = stepRelease;
+    environment.logs = logs;
+    environment.cancel = &cancel;
+    environment.session = session.get();
+    environment.parent = stage.id;
+    environment.onProgress = [this](double fraction, const std::string& message) { progress(fraction, message); };
+    environment.onLog = [this](const std::string& line) { log(line); };
     std::string error;
-    bool done = call(context, error);
-    timingParentId = outer;
+    bool done = call(environment, error);
     if (done && !cancel.load()) {
         stage.finish("success");
         if (step != Step::Compile) progress(1, "");
@@ -375,8 +370,7 @@ struct SetupRun::DiscImage {
 std::vector<SetupRun::DiscImage> SetupRun::planRun() {
     const DiscSpec* expansion = discEntry(options.discs, expansionDiscIndex);
     const DiscSpec* base = discEntry(options.discs, baseDiscIndex);
-    const fs::path installFolder = dataFolder(options).root;
-    const bool expansionInstalled = expansion && effects.discInstalled(installFolder, *expansion);
+    const bool expansionInstalled = expansion && effects.discInstalled(dataFolder(options).games(), *expansion);
 
     std::vector<DiscImage> images;
     if (!expansionInstalled || !options.iso.empty())
@@ -431,13 +425,13 @@ bool SetupRun::checkDiscs(std::vector<DiscImage>& images) {
 }
 
 bool SetupRun::copyDiscs(std::vector<DiscImage>& images) {
-    const fs::path installFolder = dataFolder(options).root;
+    const fs::path games = dataFolder(options).games();
     std::uint64_t total = 0;
     for (const DiscImage& image : images) total += discBytes(*image.disc);
     std::uint64_t earlier = 0;
     for (DiscImage& image : images) {
         const DiscSpec& disc = *image.disc;
-        const fs::path destination = discFolder(installFolder, disc);
+        const fs::path destination = discFolder(games, disc);
         auto onFile = [&](const ExtractProgress& state) {
             double fraction =
                 total == 0 ? 1.0 : static_cast<double>(state.doneBytes + earlier) / static_cast<double>(total);
@@ -452,8 +446,8 @@ bool SetupRun::copyDiscs(std::vector<DiscImage>& images) {
             return false;
         }
         earlier += discBytes(disc);
-        log(std::string("copied ") + disc.title + " to game/" + disc.folder);
-        if (!effects.writeInstallMarker(installFolder, disc, error)) {
+        log(std::string("copied ") + disc.title + " to " + slashText(discFolder(DataFolder::gamesFolder(), disc)));
+        if (!effects.writeInstallMarker(games, disc, error)) {
             fail(error);
             return false;
         }
@@ -462,16 +456,19 @@ bool SetupRun::copyDiscs(std::vector<DiscImage>& images) {
 }
 
 bool SetupRun::runStepFunctions() {
-    if (!runStep(Step::TranslateGame, "generate",
-                 [this](StepContext& context, std::string& error) { return steps.generate(options, context, error); }))
+    if (!runStep(Step::TranslateGame, "generate", [this](const StepEnvironment& environment, std::string& error) {
+            return steps.generate(options, environment, error);
+        }))
         return false;
-    if (!runStep(Step::TranslateVu, "vu",
-                 [this](StepContext& context, std::string& error) { return steps.lift(options, context, error); }))
+    if (!runStep(Step::TranslateVu, "vu", [this](const StepEnvironment& environment, std::string& error) {
+            return steps.lift(options, environment, error);
+        }))
         return false;
     fs::path game;
-    const bool built = runStep(Step::Compile, "native_build", [this, &game](StepContext& context, std::string& error) {
-        return steps.build(options, context, game, error);
-    });
+    const bool built =
+        runStep(Step::Compile, "native_build", [this, &game](const StepEnvironment& environment, std::string& error) {
+            return steps.build(options, environment, game, error);
+        });
     if (built) {
         std::lock_guard<std::mutex> lock(mutex);
         status_.game = game;

@@ -15,6 +15,7 @@
 
 #include "setup/layout/setup_options.h"
 #include "setup/run/run_effects.h"
+#include "setup/run/step_environment.h"
 #include "timing/timing.h"
 
 namespace verdax::setup {
@@ -52,17 +53,16 @@ struct SetupStatus {
     std::vector<std::string> log;
 };
 
-class StepContext;
-
 // The three step functions of a run.
 struct SetupSteps {
-    std::function<bool(const SetupOptions&, StepContext&, std::string& error)> generate;
-    std::function<bool(const SetupOptions&, StepContext&, std::string& error)> lift;
-    std::function<bool(const SetupOptions&, StepContext&, std::filesystem::path& game, std::string& error)> build;
+    std::function<bool(const SetupOptions&, const StepEnvironment&, std::string& error)> generate;
+    std::function<bool(const SetupOptions&, const StepEnvironment&, std::string& error)> lift;
+    std::function<bool(const SetupOptions&, const StepEnvironment&, std::filesystem::path& game, std::string& error)>
+        build;
 };
 
-// Proof that this process owns a data folder: an exclusive lock on its "setup.lock", held until
-// the lease is destroyed. The file itself stays.
+// Proof that this process owns a data folder: an exclusive lock on its lock file (`DataFolder::lock`),
+// held until the lease is destroyed. The file itself stays.
 class SetupLease {
 public:
     static std::unique_ptr<SetupLease> acquire(const std::filesystem::path& folder, std::string& error);
@@ -81,24 +81,6 @@ private:
     static LockHandle lockFile(const std::filesystem::path& file, int& code);
     explicit SetupLease(LockHandle lock) : lock_(std::move(lock)) {}
     LockHandle lock_;
-};
-
-class SetupRun;
-
-// A step's handle on its run.
-class StepContext {
-public:
-    explicit StepContext(SetupRun& run) : run_(run) {}
-
-    void progress(double fraction, const std::string& message);
-    void log(const std::string& line);
-    bool cancelled() const;
-    std::atomic<bool>* cancelFlag() const;
-    kelvane::timing::Session* timing() const;
-    std::uint64_t timingParent() const;
-
-private:
-    SetupRun& run_;
 };
 
 // One complete setup on its own worker thread. Front ends poll status() and cancel by storing true
@@ -120,8 +102,6 @@ public:
     std::atomic<bool> cancel{false};
 
 private:
-    friend class StepContext;
-
     struct DiscImage;
 
     void run();
@@ -136,19 +116,23 @@ private:
     bool checkDiscs(std::vector<DiscImage>& images);
     bool copyDiscs(std::vector<DiscImage>& images);
     bool runStepFunctions();
-    bool recordBuild(const std::filesystem::path& releaseRoot, const std::filesystem::path& buildDir,
-                     const std::string& identity);
+    bool recordBuild(const std::filesystem::path& buildDir, const std::string& identity);
     void finishRun(kelvane::timing::Stage& setup, std::unique_ptr<SetupLease> lease,
                    const std::filesystem::path& buildDir);
-    bool runStep(Step step, const char* stageName, const std::function<bool(StepContext&, std::string&)>& call);
+    bool runStep(Step step, const char* stageName,
+                 const std::function<bool(const StepEnvironment&, std::string&)>& call);
     void enter(Step step);
     void fail(const std::string& text);
     void progress(double fraction, const std::string& message);
     void log(const std::string& line);
     std::int64_t elapsedMicros() const;
 
-    SetupOptions options;
+    const SetupOptions options;
     SetupSteps steps;
+    // The release the steps build from: the options' release, or the builder copy once it is staged.
+    SetupLayout stepRelease;
+    // The run's log folder: the options' one, or below it the folder of this run once its id is known.
+    std::filesystem::path logs;
     RunEffects& effects;
     mutable std::mutex mutex;
     SetupStatus status_;

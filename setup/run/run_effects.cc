@@ -8,8 +8,8 @@ namespace verdax::setup {
 
 namespace fs = std::filesystem;
 
-bool RealRunEffects::discInstalled(const fs::path& dataDir, const DiscSpec& disc) {
-    return installState(dataDir, disc) == InstallState::Installed;
+bool RealRunEffects::discInstalled(const fs::path& games, const DiscSpec& disc) {
+    return installState(games, disc) == InstallState::Installed;
 }
 
 namespace {
@@ -39,8 +39,8 @@ std::unique_ptr<DiscReader> RealRunEffects::openDisc(const fs::path& path, std::
     return reader;
 }
 
-bool RealRunEffects::writeInstallMarker(const fs::path& dataDir, const DiscSpec& disc, std::string& error) {
-    return setup::writeInstallMarker(dataDir, disc, error);
+bool RealRunEffects::writeInstallMarker(const fs::path& games, const DiscSpec& disc, std::string& error) {
+    return setup::writeInstallMarker(games, disc, error);
 }
 
 std::string RealRunEffects::packageIdentity(const fs::path& root, std::string& error) {

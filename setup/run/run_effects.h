@@ -27,7 +27,7 @@ public:
 // one fake; the pure functions it uses are called directly.
 //
 // Around it, on purpose, go the run's own bookkeeping files in the folders it is given: the lease on
-// "setup.lock" (platform code with its own seam, and tested on its own), "setup.log" and the timing record
+// the lock file (platform code with its own seam, and tested on its own), "setup.log" and the timing record
 // (tests read them back), the removal of "built-from.txt" and "ready.record" before the run, and the
 // check that a disc image path names a file at all (so a missing file is told apart from an unreadable
 // one). Tests give the run a scratch folder, so a fake would only repeat these. The step functions
@@ -36,11 +36,11 @@ class RunEffects {
 public:
     virtual ~RunEffects() = default;
 
-    // The disc's files are in place under its valid marker.
-    virtual bool discInstalled(const std::filesystem::path& dataDir, const DiscSpec& disc) = 0;
+    // The disc's files are in place under its valid marker, in `games` (the data folder's installed discs).
+    virtual bool discInstalled(const std::filesystem::path& games, const DiscSpec& disc) = 0;
     // Null with the reason when the file is not a readable disc image.
     virtual std::unique_ptr<DiscReader> openDisc(const std::filesystem::path& path, std::string& error) = 0;
-    virtual bool writeInstallMarker(const std::filesystem::path& dataDir, const DiscSpec& disc, std::string& error) = 0;
+    virtual bool writeInstallMarker(const std::filesystem::path& games, const DiscSpec& disc, std::string& error) = 0;
     // "" with the error set when the release cannot be read whole.
     virtual std::string packageIdentity(const std::filesystem::path& root, std::string& error) = 0;
     // Stages the builder copy of the release below `dataDir`; `buildRoot` receives its folder.
@@ -55,9 +55,9 @@ public:
 // The program's own functions behind the interface.
 class RealRunEffects : public RunEffects {
 public:
-    bool discInstalled(const std::filesystem::path& dataDir, const DiscSpec& disc) override;
+    bool discInstalled(const std::filesystem::path& games, const DiscSpec& disc) override;
     std::unique_ptr<DiscReader> openDisc(const std::filesystem::path& path, std::string& error) override;
-    bool writeInstallMarker(const std::filesystem::path& dataDir, const DiscSpec& disc, std::string& error) override;
+    bool writeInstallMarker(const std::filesystem::path& games, const DiscSpec& disc, std::string& error) override;
     std::string packageIdentity(const std::filesystem::path& root, std::string& error) override;
     bool prepareBuildRoot(const std::filesystem::path& root, const std::filesystem::path& dataDir,
                           std::filesystem::path& buildRoot, std::string& error, const SyncProgress& progress) override;

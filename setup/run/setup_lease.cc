@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "setup/files/utf8_path.h"
+#include "setup/layout/data_folder.h"
 #include "setup/run/run.h"
 
 namespace verdax::setup {
@@ -16,7 +17,7 @@ std::unique_ptr<SetupLease> SetupLease::acquire(const std::filesystem::path& fol
         error = e.what();
         return nullptr;
     }
-    const std::filesystem::path file = folder / "setup.lock";
+    const std::filesystem::path file = DataFolder{folder}.lock();
     int code = 0;
     LockHandle lock = lockFile(file, code);
     if (!lock) {

@@ -8,11 +8,9 @@ namespace verdax::setup {
 
 SetupSteps defaultSetupSteps() {
     SetupSteps steps;
-    steps.generate = [](const SetupOptions& options, StepContext& context, std::string& error) {
-        return translateGame(options, context, error);
-    };
-    steps.lift = [](const SetupOptions& options, StepContext& context, std::string& error) {
-        return translateVu(options, context, error);
+    steps.generate = translateGame;
+    steps.lift = [](const SetupOptions& options, const StepEnvironment& environment, std::string& error) {
+        return translateVu(options, environment, error);
     };
     steps.build = buildStep;
     return steps;

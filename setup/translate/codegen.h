@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "timing/timing.h"
+#include "setup/run/step_environment.h"
 
 namespace verdax::setup {
 
@@ -36,25 +36,23 @@ struct CodegenProgress {
     std::uint64_t total = 0;
 };
 
-struct CodegenOptions {
-    bool useCache = false;  // reuse and publish cached generations
-    bool rebuild = false;   // never reuse
-    const std::atomic<bool>* cancel = nullptr;
-    std::function<void(const CodegenProgress&)> progress;
-};
-
 // Called before each profile is verified or translated: (profile name, index, count). False cancels.
 using ProfileCallback = std::function<bool(const char* profile, std::size_t index, std::size_t count)>;
 
+struct CodegenOptions {
+    bool useCache = false;  // reuse and publish cached generations
+    bool rebuild = false;   // never reuse
+    std::function<void(const CodegenProgress&)> progress;
+    ProfileCallback onProfile;
+};
+
 // Reuses or regenerates every profile in table order; mirrors fresh output into place and records it.
-// `root` is the release folder R, `base` the player base folder B (empty: R), `logDir` receives one log
-// per profile and the translator's dependency listing. Stages go under `parent` in `session` (may be
-// null). A cancelled run fails with "cancelled". File system failures while deleting a record or the
-// private work folder are thrown.
-bool generateCode(const std::filesystem::path& root, const std::filesystem::path& translator,
-                  const std::filesystem::path& logDir, const ProfileCallback& onProfile, std::string& error,
-                  const std::filesystem::path& base, kelvane::timing::Session* session, std::uint64_t parent,
-                  const CodegenOptions& options);
+// The environment's release is the release folder R with the recompiler, its log folder receives one log
+// per profile and the translator's dependency listing, and its cancel flag and timing stage are the
+// translation's. `base` is the player base folder B (empty: R). A cancelled run fails with "cancelled".
+// File system failures while deleting a record or the private work folder are thrown.
+bool generateCode(const std::filesystem::path& base, const CodegenOptions& options, const StepEnvironment& environment,
+                  std::string& error);
 
 // The profile's configuration text with its "input", "ghidra_output" and "output" lines pointing at the
 // given paths (forward-slash form; the output folder always ends in "/"). Every other line is copied as

@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "setup/files/atomic_write.h"
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/cache/cache_key.h"
 #include "setup/cache/generation_cache.h"
 #include "setup/layout/data_folder.h"
-#include "setup/layout/setup_options.h"
 #include "setup/process/process.h"
 #include "setup/translate/codegen.h"
 
@@ -42,8 +41,8 @@ struct ProfileRun {
     const std::string& translatorError;
     const std::string& identity;
     Session* session;
+    const std::atomic<bool>* cancel;
     const CodegenOptions& options;
-    const ProfileCallback& onProfile;
 };
 
 void report(const CodegenOptions& options, const std::string& profile, const std::string& stage, std::uint64_t done,
@@ -57,7 +56,7 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
     const CodegenOptions& options = run.options;
 
     Stage profileStage(run.session, "profile", parent, name);
-    if (isSet(options.cancel)) {
+    if (isSet(run.cancel)) {
         error = kCancelled;
         return false;
     }
@@ -83,7 +82,7 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
     profileStage.fields["input_key"] = decision.keyText();
     profileStage.fields["translator_sha256"] = run.identity.empty() ? kUnavailable : run.identity;
 
-    if (run.onProfile && !run.onProfile(p.name, run.index, translationProfiles.size())) {
+    if (options.onProfile && !options.onProfile(p.name, run.index, translationProfiles.size())) {
         error = kCancelled;
         return false;
     }
@@ -102,7 +101,7 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
     steps.generate = [&](std::string& error) {
         {
             Stage prepare(run.session, "profile_prepare", profileStage.id, name);
-            if (isSet(options.cancel)) {
+            if (isSet(run.cancel)) {
                 error = kCancelled;
                 return false;
             }
@@ -131,15 +130,15 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
             auto observer = [&](const std::string& line) {
                 CodegenProgress progress;
                 if (detail::parseProgressLine(name, line, progress) && options.progress) options.progress(progress);
-                return !isSet(options.cancel);
+                return !isSet(run.cancel);
             };
-            child = runProcessObserved(run.translator, arguments, run.root, log, observer, options.cancel);
+            child = runProcessObserved(run.translator, arguments, run.root, log, observer, run.cancel);
             if (child.started && child.exitCode == 0)
                 translating.finish("success");
             else
                 translating.finish(child.cancelled ? "cancelled" : "failed");
         }
-        if (child.cancelled || isSet(options.cancel)) {
+        if (child.cancelled || isSet(run.cancel)) {
             error = kCancelled;
             return false;
         }
@@ -156,9 +155,9 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
     };
     steps.mirrored = [&](std::uint64_t done, std::uint64_t total) {
         report(options, name, "synchronizing output", done, total);
-        return !isSet(options.cancel);
+        return !isSet(run.cancel);
     };
-    steps.cancelled = [&] { return isSet(options.cancel); };
+    steps.cancelled = [&] { return isSet(run.cancel); };
     steps.mirrorStage = "output_sync";
     steps.cleanupStage = "profile_cleanup";
     steps.inputsChanged = "translation inputs changed during generation";
@@ -169,18 +168,19 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
 
 }  // namespace
 
-bool generateCode(const fs::path& root, const fs::path& translator, const fs::path& logDir,
-                  const ProfileCallback& onProfile, std::string& error, const fs::path& base, Session* session,
-                  std::uint64_t parent, const CodegenOptions& options) {
+bool generateCode(const fs::path& base, const CodegenOptions& options, const StepEnvironment& environment,
+                  std::string& error) {
+    const fs::path& logDir = environment.logs;
+    Session* session = environment.session;
     std::error_code ignored;
     fs::create_directories(logDir, ignored);
-    const fs::path executable = absoluteOrSame(translator);
-    const fs::path releaseRoot = absoluteOrSame(root);
+    const fs::path executable = absoluteOrSame(environment.release.recompiler);
+    const fs::path releaseRoot = absoluteOrSame(environment.release.root);
     const fs::path playerBase = base.empty() ? releaseRoot : absoluteOrSame(base);
 
     std::string identity;
     if (session) {
-        Stage stage(session, "translator_identity", parent);
+        Stage stage(session, "translator_identity", environment.parent);
         std::string digestError;
         identity = fileDigest(executable, digestError);
         stage.finish(identity.empty() ? "failed" : "success");
@@ -189,7 +189,7 @@ bool generateCode(const fs::path& root, const fs::path& translator, const fs::pa
     std::vector<CacheInput> inputs;
     std::string inputsError;
     if (options.useCache &&
-        !translatorInputs(executable, releaseRoot, logDir / "producer.log", inputs, inputsError, options.cancel))
+        !translatorInputs(executable, releaseRoot, logDir / "producer.log", inputs, inputsError, environment.cancel))
         inputs.clear();
 
     for (std::size_t i = 0; i < translationProfiles.size(); ++i) {
@@ -203,9 +203,9 @@ bool generateCode(const fs::path& root, const fs::path& translator, const fs::pa
                              inputsError,
                              identity,
                              session,
-                             options,
-                             onProfile};
-        if (!runProfile(run, parent, error)) return false;
+                             environment.cancel,
+                             options};
+        if (!runProfile(run, environment.parent, error)) return false;
     }
     return true;
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "setup/run/run.h"
-
 namespace verdax::setup {
 
 namespace detail {
@@ -68,25 +66,23 @@ double TranslationProgress::observe(const CodegenProgress& progress, std::string
 
 }  // namespace detail
 
-bool translateGame(const SetupOptions& options, StepContext& context, std::string& error) {
-    detail::TranslationProgress state(detail::profileWeights(options.root));
+bool translateGame(const SetupOptions& options, const StepEnvironment& environment, std::string& error) {
+    detail::TranslationProgress state(detail::profileWeights(environment.release.root));
 
     CodegenOptions codegen;
     codegen.useCache = options.useCache;
     codegen.rebuild = options.rebuild;
-    codegen.cancel = context.cancelFlag();
     codegen.progress = [&](const CodegenProgress& progress) {
         std::string message;
         const double fraction = state.observe(progress, message);
-        context.progress(fraction, message);
+        environment.progress(fraction, message);
     };
-    auto onProfile = [&](const char* profile, std::size_t index, std::size_t) {
-        context.progress(state.enter(index), profile);
-        context.log(std::string("recompiling or verifying ") + profile);
-        return !context.cancelled();
+    codegen.onProfile = [&](const char* profile, std::size_t index, std::size_t) {
+        environment.progress(state.enter(index), profile);
+        environment.log(std::string("recompiling or verifying ") + profile);
+        return !environment.cancelled();
     };
-    return generateCode(options.root, options.recompiler, options.effectiveLogDir(), onProfile, error, options.dataDir,
-                        context.timing(), context.timingParent(), codegen);
+    return generateCode(options.dataDir, codegen, environment, error);
 }
 
 }  // namespace verdax::setup

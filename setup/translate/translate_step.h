@@ -13,9 +13,7 @@
 
 namespace verdax::setup {
 
-class StepContext;  // setup/run/run.h
-
-bool translateGame(const SetupOptions& options, StepContext& context, std::string& error);
+bool translateGame(const SetupOptions& options, const StepEnvironment& environment, std::string& error);
 
 namespace detail {
 

@@ -61,7 +61,7 @@ ToneText DiscInstallPanel::outcome() const {
 void DiscInstallPanel::install() {
     if (!installEnabled()) return;
     SetupOptions options;
-    options.root = state_.folder;
+    options.layout.root = state_.folder;
     options.logDir = DataFolder{state_.folder}.logs();
     options.iso = fromUtf8(state_.field.text());
     options.discs = std::span(state_.disc, 1);

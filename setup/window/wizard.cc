@@ -213,7 +213,9 @@ void cancelRun(Wizard& wizard) {
     if (wizard.run) wizard.run->cancel = true;
 }
 
-std::string readyText(const Wizard& wizard) { return "Ready. The game is in " + utf8(gameFolder(wizard.options.root)); }
+std::string readyText(const Wizard& wizard) {
+    return "Ready. The game is in " + utf8(gameFolder(wizard.options.layout.root));
+}
 
 ToneText outcomeText(const SetupStatus& status) {
     if (status.cancelled) return {"Cancelled.", Tone::Normal};
@@ -224,7 +226,7 @@ void tryAgain(Wizard& wizard) { wizard.run.reset(); }
 
 void playGame(Wizard& wizard, const SetupStatus& status) {
     std::string error;
-    std::filesystem::path folder = gameFolder(wizard.options.root);
+    std::filesystem::path folder = gameFolder(wizard.options.layout.root);
     if (!launchDetached(status.game, {inCurrentFolder(mainExecutableName)}, folder, error))
         wizard.launchError = error;
 }

@@ -10,7 +10,7 @@
 #include "iop_machine.h"
 #include "tests/ioplift/corpus/corpus.h"
 #include "tests/ioplift/corpus/corpus_guest.h"
-#include "tests/ioplift/guest/guest_machines.h"
+#include "guests/iop/guest_machines.h"
 #include "tests/ioplift/mips_text.h"
 
 namespace verdax::game {
@@ -98,6 +98,38 @@ TEST_P(RuntimeCorpus, InterpreterAndLiftedCodeTogetherMatchUnicorn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, RuntimeCorpus, ::testing::Range<size_t>(0, corpus::kCorpusPartCount));
+
+// A call ends with the registers a C function keeps for its caller as they were; a function that returns with one
+// changed (like a start that runs its epilogue twice) fails the call, naming the register.
+TEST(IopMachine, CallChecksTheRegistersTheCallerKeeps) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+        const char* error;  // empty: the call succeeds and returns 5
+    } cases[] = {
+        {"keeps them", {0x03E00008u /* jr ra */, 0x24020005u /* li v0, 5 */}, ""},
+        {"changes $sp", {0x27BD0008u /* addiu sp, sp, 8 */, 0x03E00008u, 0x24020005u}, "register 29 changed"},
+        {"changes $s0", {0x24100001u /* li s0, 1 */, 0x03E00008u, 0x24020005u}, "register 16 changed"},
+        {"changes $fp", {0x03E00008u, 0x241E0001u /* li fp, 1 */}, "register 30 changed"},
+    };
+    for (const Case& c : cases) {
+        IopImports imports;
+        auto machine = std::make_unique<IopMachine>(imports);
+        constexpr uint32_t kAt = 0x20000u;
+        ASSERT_TRUE(machine->memory.writeRam(kAt, c.words.data(), static_cast<uint32_t>(c.words.size() * 4)));
+        const uint32_t arguments[4] = {};
+        uint32_t result = 0;
+        std::string error;
+        const bool ok = machine->call(kAt, arguments, 0x8000u, result, error);
+        if (*c.error == 0) {
+            EXPECT_TRUE(ok) << c.what << ": " << error;
+            EXPECT_EQ(result, 5u) << c.what;
+        } else {
+            EXPECT_FALSE(ok) << c.what;
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace verdax::game

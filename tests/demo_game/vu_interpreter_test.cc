@@ -8,6 +8,7 @@
 
 #include "demo/reference/host_vu.h"
 #include "demo/vu/demo_vu.h"
+#include "demo/vu/vu_asm.h"
 #include "vu_interpreter.h"
 #include "vu_work.h"
 
@@ -52,6 +53,158 @@ TEST(VuInterpreter, ComputesWhatTheHostCodeOfEverySceneProgramComputes) {
                 ASSERT_EQ(std::memcmp(host.data() + at, interpreted.data() + at, 4), 0)
                     << task.name << ", " << count << " elements: data memory differs at byte " << at;
         }
+    }
+}
+
+// Cycles worked out by hand from the instruction descriptions: a pair issues one cycle after the one before, or
+// when the lanes it reads are ready; FMAC and load results are ready 4 cycles after they issue, integer results 1;
+// a division reaches Q 7 cycles after it issues and WAITQ waits for it.
+struct PairWords {
+    uint32_t lower;
+    uint32_t upper = vuasm::NOPu();
+};
+
+TEST(VuInterpreter, CountsCyclesAsTheInstructionDescriptionsGiveThem) {
+    using namespace vuasm;
+    struct Case {
+        const char* what;
+        std::vector<PairWords> pairs;  // an E-bit NOP pair and its slot follow
+        void (*start)(VuMachine&);
+        uint64_t cycle;
+        void (*expect)(const VuMachine&);
+    } cases[] = {
+        {"a reader waits for an FMAC result",
+         {{NOP(), up("ADD", XYZW, 1, 2, 3)}, {NOP(), up("MUL", XYZW, 4, 1, 1)}},
+         nullptr,
+         7,
+         [](const VuMachine& m) {
+             EXPECT_EQ(m.horizon, 8u);
+             EXPECT_EQ(m.ready[4 * 4 + 0], 8u);
+             EXPECT_EQ(m.vf[4][0], 25.0f);
+         }},
+        {"WAITQ waits for the division, which reaches Q after 7 cycles",
+         {{DIV(0, lw, 1, lw)}, {WAITQ()}, {NOP(), up("MULq", XYZW, 2, 3)}},
+         nullptr,
+         11,
+         [](const VuMachine& m) {
+             EXPECT_EQ(m.vf[2][0], 1.5f);
+             EXPECT_EQ(m.q, 0.5f);
+             EXPECT_FALSE(m.qComing);
+         }},
+        {"without WAITQ the next pair reads the Q from before",
+         {{DIV(0, lw, 1, lw)}, {NOP(), up("MULq", XYZW, 2, 3)}},
+         nullptr,
+         4,
+         [](const VuMachine& m) {
+             EXPECT_EQ(m.vf[2][0], 9.0f);
+             EXPECT_TRUE(m.qComing);
+             EXPECT_EQ(m.qAt, 7u);
+             EXPECT_EQ(m.qNext, 0.5f);
+         }},
+        {"an integer load waits 4 cycles, an integer result 1",
+         {{ILW(X, 1, 0, 0)}, {IADD(2, 1, 1)}, {IADD(3, 2, 2)}},
+         nullptr,
+         8,
+         [](const VuMachine& m) { EXPECT_EQ(m.ready[128 + 3], 6u); }},
+        {"a lane still on its way from before the run",
+         {{NOP(), up("ADD", X, 1, 2, 3)}},
+         [](VuMachine& m) { m.ready[4 * 2 + 0] = 10; },
+         13,
+         nullptr},
+        {"a lane the pair does not read does not hold it up",
+         {{NOP(), up("ADD", X, 1, 2, 3)}},
+         [](VuMachine& m) { m.ready[4 * 2 + 1] = 10; },
+         3,
+         nullptr},
+        {"a division from before the run arrives at its cycle",
+         {{NOP()}, {NOP()}, {NOP(), up("MULq", X, 2, 3)}, {NOP(), up("MULq", Y, 2, 3)}},
+         [](VuMachine& m) {
+             m.qComing = true;
+             m.qNext = 5.0f;
+             m.qAt = 3;
+         },
+         6,
+         [](const VuMachine& m) {
+             EXPECT_EQ(m.vf[2][0], 9.0f);
+             EXPECT_EQ(m.vf[2][1], 15.0f);
+         }},
+        {"WAITQ waits for a division from before the run",
+         {{WAITQ()}},
+         [](VuMachine& m) {
+             m.qComing = true;
+             m.qNext = 5.0f;
+             m.qAt = 9;
+         },
+         12,
+         [](const VuMachine& m) { EXPECT_EQ(m.q, 5.0f); }},
+        {"beside an upper write to the same register the lower write is dropped, lanes and readiness",
+         {{MOVE(W, 1, 0), up("ADD", XYZ, 1, 2, 3)}},
+         nullptr,
+         3,
+         [](const VuMachine& m) {
+             EXPECT_EQ(m.vf[1][3], 2.0f);
+             EXPECT_EQ(m.ready[4 * 1 + 3], 0u);
+             EXPECT_EQ(m.ready[4 * 1 + 0], 4u);
+         }},
+        {"an integer result a branch right after would not see yet",
+         {{NOP()}, {IADDIU(4, 0, 9)}},
+         nullptr,
+         4,
+         [](const VuMachine& m) {
+             // The E-bit pair is the last: nothing is left for a branch after it.
+             EXPECT_FALSE(m.branchOld);
+         }},
+    };
+    for (const Case& c : cases) {
+        Program p(4096);
+        for (const PairWords& words : c.pairs) p.pair(words.lower, words.upper);
+        p.pair(NOP(), withE(NOPu())).pair(NOP());
+        VuMachine m;
+        m.vf[0][3] = 1.0f;
+        for (int l = 0; l < 4; ++l) {
+            m.vf[1][l] = l == 3 ? 2.0f : 1.0f;  // w: the divisor of the division cases
+            m.vf[2][l] = 2.0f;
+            m.vf[3][l] = 3.0f;
+        }
+        m.q = 3.0f;
+        if (c.start) c.start(m);
+        std::vector<uint8_t> data(kVu0DataSize, 0);
+        std::string error;
+        ASSERT_TRUE(interpretVu(m, p.image.data(), p.image.size(), data.data(), true, ~0u, error))
+            << c.what << ": " << error;
+        EXPECT_EQ(m.cycle, c.cycle) << c.what;
+        if (c.expect) {
+            SCOPED_TRACE(c.what);
+            c.expect(m);
+        }
+    }
+
+    // The last pair's integer result is left for a branch after the program: its register and old value.
+    Program p(4096);
+    p.pair(NOP(), withE(NOPu())).pair(IADDIU(4, 0, 9));
+    VuMachine m;
+    m.vi[4] = 21;
+    std::vector<uint8_t> data(kVu0DataSize, 0);
+    std::string error;
+    ASSERT_TRUE(interpretVu(m, p.image.data(), p.image.size(), data.data(), true, ~0u, error)) << error;
+    EXPECT_TRUE(m.branchOld);
+    EXPECT_EQ(m.branchReg, 4u);
+    EXPECT_EQ(m.branchValue, 21u);
+    EXPECT_EQ(m.vi[4], 9u);
+
+    // A branch right after the pair that counts vi5 down to 0 still sees 1, and is taken; one pair later it sees 0.
+    for (bool right : {true, false}) {
+        Program b(4096);
+        b.pair(IADDI(5, 5, -1));
+        if (!right) b.pair(NOP());
+        b.pair(IBGTZ(5, b.to(0x40))).pair(NOP());
+        b.pair(NOP(), withE(NOPu())).pair(NOP());  // not taken: ends here
+        b.org(0x40).pair(NOP(), withE(NOPu())).pair(NOP());
+        VuMachine k;
+        k.vi[5] = 1;
+        ASSERT_TRUE(interpretVu(k, b.image.data(), b.image.size(), data.data(), true, ~0u, error)) << error;
+        EXPECT_EQ(k.pc, right ? 0x50u : 0x30u) << (right ? "right after" : "a pair later");
+        EXPECT_EQ(k.vi[5], 0u);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "setup/disc/disc.h"
+#include "setup/layout/data_folder.h"
 #include "setup/run/run.h"
 #include "setup/steps/setup_steps.h"
 #include "tests/support/iso_maker.h"
@@ -160,7 +161,7 @@ TEST_F(DiscPrograms, Sha256PrintsWhatSha256sumPrints) {
 
 TEST_F(DiscPrograms, InstallOnlyRunChecksCopiesAndMarksBothDiscs) {
     SetupOptions options;
-    options.root = dir.path() / "release";
+    options.layout.root = dir.path() / "release";
     options.dataDir = dir.path() / "data";
     options.iso = expansion();
     options.baseIso = base();
@@ -172,9 +173,10 @@ TEST_F(DiscPrograms, InstallOnlyRunChecksCopiesAndMarksBothDiscs) {
     const SetupStatus status = run.status();
     EXPECT_EQ(status.plan, (std::vector<Step>{Step::Check, Step::Copy}));
     for (const DiscSpec& disc : supportedDiscs) {
-        EXPECT_EQ(installState(options.dataDir, disc), InstallState::Installed) << disc.title;
+        EXPECT_EQ(installState(DataFolder{options.dataDir}.games(), disc), InstallState::Installed) << disc.title;
         for (const DiscFile& row : discFiles(disc))
-            EXPECT_EQ(sha256File(discFolder(options.dataDir, disc) / row.path), row.sha256) << row.path;
+            EXPECT_EQ(sha256File(discFolder(DataFolder{options.dataDir}.games(), disc) / row.path), row.sha256)
+                << row.path;
     }
     const auto logged = [&](const std::string& line) {
         return std::find(status.log.begin(), status.log.end(), line) != status.log.end();
@@ -185,7 +187,7 @@ TEST_F(DiscPrograms, InstallOnlyRunChecksCopiesAndMarksBothDiscs) {
 
 TEST_F(DiscPrograms, RunRefusesTheOtherDiscInTheExpansionsPlace) {
     SetupOptions options;
-    options.root = dir.path() / "release";
+    options.layout.root = dir.path() / "release";
     options.dataDir = dir.path() / "data";
     options.iso = base();
     options.discs = supportedDiscs;
@@ -196,7 +198,7 @@ TEST_F(DiscPrograms, RunRefusesTheOtherDiscInTheExpansionsPlace) {
     EXPECT_EQ(run.status().error,
               "Check the disc: verd.iso is not Verdmoor Ascent (PAL): this disc image is not a supported disc (wrong "
               "game, region or a damaged image):\n- not Verdmoor Ascent (PAL): DUMMY.BIN is missing");
-    EXPECT_FALSE(fs::exists(markerPath(options.dataDir, supportedDiscs[0])));
+    EXPECT_FALSE(fs::exists(markerPath(DataFolder{options.dataDir}.games(), supportedDiscs[0])));
 }
 
 // A console run on a development release: the disc is checked and copied into the release folder
@@ -211,7 +213,7 @@ TEST_F(DiscPrograms, ConsoleRunChecksAndCopiesTheDisc) {
         commandOutput(shellQuote((fs::path(VERDAX_BUILD_DIR) / "verdax_setup").string()) + " --no-window --iso " +
                       shellQuote(expansion().string()) + " --root " + shellQuote(release.string()) + " 2>&1");
     EXPECT_NE(output.find("[3/5] Translate the game code\n"), std::string::npos) << output;
-    EXPECT_EQ(installState(release, supportedDiscs[0]), InstallState::Installed) << output;
+    EXPECT_EQ(installState(DataFolder{release}.games(), supportedDiscs[0]), InstallState::Installed) << output;
 }
 
 }  // namespace

@@ -253,10 +253,10 @@ TEST(FirstProblem, ReportsTheFirstMissingOrResizedRowInTableOrder) {
     EXPECT_EQ(firstProblem(dir.path(), rows), "A.BIN is missing");
 }
 
-TEST(DiscPaths, FolderAndMarkerSitSideBySideUnderGame) {
+TEST(DiscPaths, FolderAndMarkerSitSideBySide) {
     const DiscSpec spec{"T", "verdax", nullptr, 0};
-    EXPECT_EQ(discFolder("/data", spec), fs::path("/data/game/verdax"));
-    EXPECT_EQ(markerPath("/data", spec), fs::path("/data/game/verdax.verified"));
+    EXPECT_EQ(discFolder("/data/game", spec), fs::path("/data/game/verdax"));
+    EXPECT_EQ(markerPath("/data/game", spec), fs::path("/data/game/verdax.verified"));
 }
 
 struct MarkerCase {
@@ -279,9 +279,9 @@ TEST_P(InstallStateCase, ReadsTheMarkerAndTheFileSizes) {
     if (!c.removeSdhd) writeFile(dir.path() / "game/verdax/MODULES/SDHD.IRX", "sd");
     if (!c.marker.empty()) writeFile(dir.path() / "game/verdax.verified", c.marker);
     std::string problem = "untouched";
-    EXPECT_EQ(installState(dir.path(), spec, &problem), c.state);
+    EXPECT_EQ(installState(dir.path() / "game", spec, &problem), c.state);
     EXPECT_EQ(problem, c.problem);
-    EXPECT_EQ(installState(dir.path(), spec), c.state);
+    EXPECT_EQ(installState(dir.path() / "game", spec), c.state);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -323,9 +323,9 @@ protected:
 
 TEST_F(Marker, WritesThreeLinesThatReadBackAsInstalled) {
     std::string error;
-    ASSERT_TRUE(writeInstallMarker(dir.path(), spec, error)) << error;
+    ASSERT_TRUE(writeInstallMarker(dir.path() / "game", spec, error)) << error;
     EXPECT_EQ(readFile(dir.path() / "game/verdax.verified"), "verdax install 1\nVerdmoor Ascent (PAL)\n2 files\n");
-    EXPECT_EQ(installState(dir.path(), spec), InstallState::Installed);
+    EXPECT_EQ(installState(dir.path() / "game", spec), InstallState::Installed);
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(dir.path() / "game")) entries += entry.exists();
     EXPECT_EQ(entries, 2u) << "no temporary file stays beside the marker";
@@ -334,7 +334,7 @@ TEST_F(Marker, WritesThreeLinesThatReadBackAsInstalled) {
 TEST_F(Marker, RefusesToMarkAnIncompleteInstall) {
     fs::remove(dir.path() / "game/verdax/MODULES/SDHD.IRX");
     std::string error;
-    EXPECT_FALSE(writeInstallMarker(dir.path(), spec, error));
+    EXPECT_FALSE(writeInstallMarker(dir.path() / "game", spec, error));
     EXPECT_EQ(error, "cannot mark Verdmoor Ascent (PAL) as installed: MODULES/SDHD.IRX is missing");
     EXPECT_FALSE(fs::exists(dir.path() / "game/verdax.verified"));
 }
@@ -342,7 +342,7 @@ TEST_F(Marker, RefusesToMarkAnIncompleteInstall) {
 TEST_F(Marker, NamesTheMarkerItCannotWrite) {
     fs::create_directories(dir.path() / "game/verdax.verified/blocking");
     std::string error;
-    EXPECT_FALSE(writeInstallMarker(dir.path(), spec, error));
+    EXPECT_FALSE(writeInstallMarker(dir.path() / "game", spec, error));
     EXPECT_EQ(error, "cannot write " + (dir.path() / "game/verdax.verified").string());
 }
 

@@ -17,7 +17,7 @@ struct ConsoleInterrupt : RunFixture {
     int interruptedRun(std::initializer_list<int> signals, std::string& printed) {
         effects.expansionInstalled = true;
         SetupSteps steps = passingSteps();
-        steps.generate = [signals](const SetupOptions&, StepContext& context, std::string& error) {
+        steps.generate = [signals](const SetupOptions&, const StepEnvironment& context, std::string& error) {
             // The front end takes the interrupts over right after starting the run.
             struct sigaction now = {};
             for (int i = 0; i < 10000 && ::sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler == SIG_DFL; ++i)

@@ -59,7 +59,7 @@ TEST(SetupOptions, DerivedFolders) {
     };
     for (const auto& c : cases) {
         SetupOptions options;
-        options.root = "/rel";
+        options.layout.root = "/rel";
         options.buildDir = c.buildDir;
         options.logDir = c.logDir;
         options.dataDir = c.dataDir;

@@ -14,7 +14,7 @@
 #include "ioplift/iop_modules.h"
 #include "plx/iop/iop_memory.h"
 #include "plx/iop/module_loader.h"
-#include "tests/ioplift/guest/guest_machines.h"
+#include "guests/iop/guest_machines.h"
 #include "tests/ioplift/mips_text.h"
 
 namespace verdax::ioplift::test {

@@ -7,7 +7,7 @@
 #include "tests/ioplift/corpus/corpus.h"
 #include "tests/ioplift/corpus/corpus_guest.h"
 #include "tests/ioplift/corpus/fixed_programs.h"
-#include "tests/ioplift/guest/guest_machines.h"
+#include "guests/iop/guest_machines.h"
 #include "tests/ioplift/mips_text.h"
 
 namespace verdax::ioplift::test {

@@ -2,8 +2,11 @@
 // translate, lift, native_build <- steps <- console, window <- the entry. The libraries' links enforce it for
 // code, as long as the links themselves point down; this reads every link of setup/'s CMake files and every
 // include of every file, so that a link pointing up or a header-only shortcut the linker cannot see fails too.
+// Below setup/ sit the folders it builds on (the lifters, the runtime models, timing, SHA-256, file reading);
+// none of them may reach up into it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,6 +131,68 @@ TEST(Layers, EveryIncludePointsDown) {
         }
     }
     EXPECT_GT(files, 60);
+}
+
+// The folders below setup/, and what each may use of the project besides itself.
+const std::map<std::string, std::vector<std::string>> kBelowSetup = {
+    {"fileio", {}},
+    {"sha256", {}},
+    {"timing", {}},
+    {"plx", {}},
+    {"vu1lift", {"fileio", "sha256", "release"}},
+    {"ioplift", {"fileio", "plx", "release"}},
+};
+
+TEST(Layers, NothingBelowSetupReachesUp) {
+    static const std::regex include("#include \"([a-z0-9_]+)/[^\"]*\"");
+    static const std::regex link("(verdax_library|target_link_libraries)\\(([^)]*)\\)");
+    static const std::regex library("verdax_[a-z0-9_]+");
+    const fs::path source = fs::path(VERDAX_SOURCE_DIR);
+    int files = 0;
+    for (const auto& [folder, allowed] : kBelowSetup) {
+        for (const auto& entry : fs::recursive_directory_iterator(source / folder)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            const std::string extension = entry.path().extension().string();
+            const std::string content = text(entry.path());
+            const fs::path shown = entry.path().lexically_relative(source);
+            if (extension == ".cc" || extension == ".h") {
+                ++files;
+                for (std::sregex_iterator found(content.begin(), content.end(), include), end; found != end; ++found) {
+                    const std::string used = (*found)[1].str();
+                    if (used == folder || !fs::is_directory(source / used)) continue;  // its own, or a system header
+                    EXPECT_NE(std::find(allowed.begin(), allowed.end(), used), allowed.end())
+                        << shown << " includes " << (*found)[0] << " of a folder it may not use";
+                }
+            } else if (name == "CMakeLists.txt") {
+                for (std::sregex_iterator found(content.begin(), content.end(), link), end; found != end; ++found) {
+                    const std::string arguments = (*found)[2].str();
+                    for (std::sregex_iterator used(arguments.begin(), arguments.end(), library), none; used != none;
+                         ++used)
+                        EXPECT_FALSE(kLibraryFolder.count(used->str()))
+                            << shown << " links " << used->str() << " of setup/";
+                }
+            }
+        }
+    }
+    EXPECT_GT(files, 20);
+}
+
+// Benchmarks time the product, and share guest code with the tests through guests/, never through tests/.
+TEST(Layers, BenchmarksUseNoTestCode) {
+    const fs::path bench = fs::path(VERDAX_SOURCE_DIR) / "bench";
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(bench)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string content = text(entry.path());
+        ++files;
+        EXPECT_EQ(content.find("#include \"tests/"), std::string::npos)
+            << entry.path().filename() << " includes a header of tests/";
+        if (entry.path().filename() == "CMakeLists.txt") {
+            EXPECT_EQ(content.find("/tests/"), std::string::npos) << "bench/CMakeLists.txt builds sources of tests/";
+        }
+    }
+    EXPECT_GT(files, 3);
 }
 
 }  // namespace

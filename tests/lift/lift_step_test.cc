@@ -75,7 +75,7 @@ protected:
         o.rebuild = rebuild;
         o.logDir = base / ("logs-" + std::to_string(++runs));
         SetupSteps steps = passingSteps();
-        steps.lift = [services](const SetupOptions& options, StepContext& context, std::string& error) {
+        steps.lift = [services](const SetupOptions& options, const StepEnvironment& context, std::string& error) {
             return translateVu(options, context, error, services);
         };
         std::unique_ptr<SetupRun> setupRun = makeRun(o, steps);

@@ -43,12 +43,14 @@ TEST_F(BuildStep, BuildsIntoTheRunsFolders) {
     verdax::testing::FakeRunEffects discs;
     discs.expansionInstalled = true;
     verdax::setup::SetupOptions options;
-    options.root = release;
+    options.layout.root = release;
     options.dataDir = root() / "data";
     options.discs = discs.table(2);
-    options.tools = tools;
+    options.layout.tools = tools;
     verdax::setup::SetupSteps steps;
-    steps.generate = [](const verdax::setup::SetupOptions&, verdax::setup::StepContext&, std::string&) { return true; };
+    steps.generate = [](const verdax::setup::SetupOptions&, const verdax::setup::StepEnvironment&, std::string&) {
+        return true;
+    };
     steps.lift = steps.generate;
     steps.build = verdax::setup::buildStep;
     verdax::setup::SetupRun run(options, steps, discs);

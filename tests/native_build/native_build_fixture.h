@@ -80,9 +80,18 @@ protected:
         kelvane::timing::Session session(&timing, "run-7", "verdax_setup", "", [] { return std::int64_t{0}; });
         kelvane::timing::Stage outer(&session, "native_build", 0);
         parentId = outer.id;
-        auto progress = [this](const setup::BuildProgress& p) { events.push_back(p); };
-        const bool ok = setup::buildGame(release, buildDir, tools, logFile, progress, game, error, cancel, recompRoot,
-                                         &session, outer.id);
+        setup::GameBuild build;
+        build.buildDir = buildDir;
+        build.logFile = logFile;
+        build.recompRoot = recompRoot;
+        build.progress = [this](const setup::BuildProgress& p) { events.push_back(p); };
+        setup::StepEnvironment environment;
+        environment.release.root = release;
+        environment.release.tools = tools;
+        environment.cancel = cancel;
+        environment.session = &session;
+        environment.parent = outer.id;
+        const bool ok = setup::buildGame(build, environment, game, error);
         outer.finish(ok ? "success" : "failed");
         return ok;
     }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plx/state_archive.h"
-#include "tests/plx/spu2_programs.h"
+#include "guests/spu2/spu2_programs.h"
 
 namespace {
 

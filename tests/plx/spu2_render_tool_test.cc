@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plx/iop/spu2.h"
-#include "spu2_test_support.h"
+#include "guests/spu2/spu2_test_support.h"
 
 #include "tests/support/tool_run.h"
 #include "tests/support/test_files.h"

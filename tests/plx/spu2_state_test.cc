@@ -6,7 +6,7 @@
 
 #include "plx/iop/spu2.h"
 #include "plx/state_archive.h"
-#include "spu2_test_support.h"
+#include "guests/spu2/spu2_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "plx/iop/spu2.h"
 #include "plx/iop/spu2_impl.h"
 #include "plx/iop/spu2_tables.h"
-#include "spu2_test_support.h"
+#include "guests/spu2/spu2_test_support.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ class PackagedRun : public ::testing::Test {
 protected:
     void SetUp() override {
         verdax::testing::writePackagedRelease(root(), kBuildId);
-        options.root = root();
+        options.layout.root = root();
         options.dataDir = dir / "data";
         options.buildDir = dir / "data/build";
         options.logDir = dir / "logs";
@@ -36,10 +36,11 @@ protected:
     // Runs the three steps as no-ops, except that the build step calls `duringBuild`.
     SetupStatus run(std::function<bool()> duringBuild) {
         SetupSteps steps;
-        steps.generate = [](const SetupOptions&, StepContext&, std::string&) { return true; };
-        steps.lift = [](const SetupOptions&, StepContext&, std::string&) { return true; };
-        steps.build = [duringBuild](const SetupOptions& used, StepContext&, fs::path& game, std::string& error) {
-            game = used.effectiveBuildDir() / "verdax";
+        steps.generate = [](const SetupOptions&, const StepEnvironment&, std::string&) { return true; };
+        steps.lift = [](const SetupOptions&, const StepEnvironment&, std::string&) { return true; };
+        steps.build = [duringBuild](const SetupOptions& used, const StepEnvironment&, fs::path& game,
+                                    std::string& error) {
+            game = gameExecutable(used.effectiveBuildDir());
             if (duringBuild()) return true;
             error = "the build failed";
             return false;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "setup/disc/disc.h"
+#include "setup/layout/data_folder.h"
 #include "setup/cache/package_identity.h"
 #include "tests/support/packaged_release.h"
 #include "tests/support/test_files.h"
@@ -29,12 +30,12 @@ protected:
         // The expansion disc installed: every file with its size (content does not matter here).
         const DiscSpec& disc = supportedDiscs[0];
         for (const DiscFile& file : discFiles(disc)) {
-            fs::path path = discFolder(data(), disc) / file.path;
+            fs::path path = discFolder(DataFolder{data()}.games(), disc) / file.path;
             writeFile(path, "");
             fs::resize_file(path, file.size);
         }
         std::string error;
-        ASSERT_TRUE(writeInstallMarker(data(), disc, error)) << error;
+        ASSERT_TRUE(writeInstallMarker(DataFolder{data()}.games(), disc, error)) << error;
 
         // The game records that it started, in its working folder (the data folder).
         writeFile(data() / "build/verdax", "#!/bin/sh\necho started > game-started\n");

@@ -27,7 +27,7 @@ protected:
 
     SetupOptions options() const {
         SetupOptions options;
-        options.root = release();
+        options.layout.root = release();
         options.dataDir = data();
         options.packaged = true;
         options.discs = verdax::testing::FakeRunEffects::table();
@@ -38,24 +38,28 @@ protected:
     verdax::testing::FakeRunEffects effects;
 };
 
-// Every step records where the run works.
-SetupSteps recordingSteps(std::vector<fs::path>& roots, std::vector<fs::path>& recompilers) {
+// Every step records where the run works, and the release its options name, which the builder copy must
+// not replace.
+SetupSteps recordingSteps(std::vector<fs::path>& roots, std::vector<fs::path>& recompilers,
+                          std::vector<fs::path>* releases = nullptr) {
     SetupSteps steps;
-    auto record = [&roots, &recompilers](const SetupOptions& options) {
-        roots.push_back(options.root);
-        recompilers.push_back(options.recompiler);
+    auto record = [&roots, &recompilers, releases](const SetupOptions& options, const StepEnvironment& environment) {
+        roots.push_back(environment.release.root);
+        recompilers.push_back(environment.release.recompiler);
+        if (releases) releases->push_back(options.layout.root);
     };
-    steps.generate = [record](const SetupOptions& options, StepContext&, std::string&) {
-        record(options);
+    steps.generate = [record](const SetupOptions& options, const StepEnvironment& environment, std::string&) {
+        record(options, environment);
         return true;
     };
-    steps.lift = [record](const SetupOptions& options, StepContext&, std::string&) {
-        record(options);
+    steps.lift = [record](const SetupOptions& options, const StepEnvironment& environment, std::string&) {
+        record(options, environment);
         return true;
     };
-    steps.build = [record](const SetupOptions& options, StepContext&, fs::path& game, std::string&) {
-        record(options);
-        game = options.root / "game";
+    steps.build = [record](const SetupOptions& options, const StepEnvironment& environment, fs::path& game,
+                           std::string&) {
+        record(options, environment);
+        game = environment.release.root / "game";
         return true;
     };
     return steps;
@@ -66,7 +70,8 @@ SetupSteps recordingSteps(std::vector<fs::path>& roots, std::vector<fs::path>& r
 TEST_F(BuilderSync, StepsWorkInTheBuilderCopy) {
     std::vector<fs::path> roots;
     std::vector<fs::path> recompilers;
-    SetupRun run(options(), recordingSteps(roots, recompilers), effects);
+    std::vector<fs::path> releases;
+    SetupRun run(options(), recordingSteps(roots, recompilers, &releases), effects);
     run.start();
     const bool succeeded = run.wait();
     const SetupStatus status = run.status();
@@ -78,6 +83,7 @@ TEST_F(BuilderSync, StepsWorkInTheBuilderCopy) {
     for (const fs::path& where : roots) EXPECT_EQ(where, data() / "builder");
     const char* recompilerName = runningOnWindows ? "kel_vane.exe" : "kel_vane";
     for (const fs::path& recompiler : recompilers) EXPECT_EQ(recompiler, data() / "builder" / "tools" / recompilerName);
+    EXPECT_EQ(releases, std::vector<fs::path>(3, release()));
 
     // One line of a timing record: the stage's end, with its result.
     bool stageSeen = false;

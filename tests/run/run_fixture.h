@@ -27,7 +27,7 @@ struct RunFixture : ::testing::Test {
 
     SetupOptions options() const {
         SetupOptions o;
-        o.root = root;
+        o.layout.root = root;
         o.dataDir = dataDir;
         o.discs = effects.table(2);
         return o;
@@ -36,23 +36,23 @@ struct RunFixture : ::testing::Test {
     // Steps that succeed and open one stage of their own each.
     static SetupSteps passingSteps() {
         SetupSteps steps;
-        auto inner = [](StepContext& context, const char* name) {
-            kelvane::timing::Stage stage(context.timing(), name, context.timingParent());
+        auto inner = [](const StepEnvironment& context, const char* name) {
+            kelvane::timing::Stage stage(context.session, name, context.parent);
             context.progress(0.5, name);
             context.log(std::string("ran ") + name);
             stage.finish("success");
         };
-        steps.generate = [inner](const SetupOptions&, StepContext& context, std::string&) {
+        steps.generate = [inner](const SetupOptions&, const StepEnvironment& context, std::string&) {
             inner(context, "profile_main");
             return true;
         };
-        steps.lift = [inner](const SetupOptions&, StepContext& context, std::string&) {
+        steps.lift = [inner](const SetupOptions&, const StepEnvironment& context, std::string&) {
             inner(context, "vu1");
             return true;
         };
-        steps.build = [inner](const SetupOptions& o, StepContext& context, fs::path& game, std::string&) {
+        steps.build = [inner](const SetupOptions& o, const StepEnvironment& context, fs::path& game, std::string&) {
             inner(context, "configure");
-            game = o.effectiveBuildDir() / "verdax";
+            game = gameExecutable(o.effectiveBuildDir());
             return true;
         };
         return steps;

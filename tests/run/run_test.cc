@@ -280,8 +280,8 @@ TEST_F(RunFixture, StepWithoutAReasonStopsTheRun) {
     effects.expansionInstalled = true;
     SetupSteps steps = passingSteps();
     bool lifted = false;
-    steps.generate = [](const SetupOptions&, StepContext&, std::string&) { return false; };
-    steps.lift = [&lifted](const SetupOptions&, StepContext&, std::string&) { return lifted = true; };
+    steps.generate = [](const SetupOptions&, const StepEnvironment&, std::string&) { return false; };
+    steps.lift = [&lifted](const SetupOptions&, const StepEnvironment&, std::string&) { return lifted = true; };
     auto run = makeRun(options(), steps);
     run->start();
     EXPECT_FALSE(run->wait());
@@ -296,7 +296,7 @@ TEST_F(RunFixture, StepWithoutAReasonStopsTheRun) {
 TEST_F(RunFixture, StepErrorNamesTheStep) {
     effects.expansionInstalled = true;
     SetupSteps steps = passingSteps();
-    steps.build = [](const SetupOptions&, StepContext&, fs::path&, std::string& error) {
+    steps.build = [](const SetupOptions&, const StepEnvironment&, fs::path&, std::string& error) {
         error = "configuring the build failed; see build.log";
         return false;
     };
@@ -313,18 +313,22 @@ TEST_F(RunFixture, CancellingDuringAnyStepIsNotAFailure) {
     for (Step cancelIn : {Step::Copy, Step::TranslateGame, Step::TranslateVu, Step::Compile}) {
         fs::remove_all(dataDir);
         // The step waits until the front end cancels, as a long step would.
-        auto waitForCancel = [](StepContext& context, std::string& error) {
+        auto waitForCancel = [](const StepEnvironment& context, std::string& error) {
             while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             error = "cancelled";
             return false;
         };
         SetupSteps steps = passingSteps();
         if (cancelIn == Step::TranslateGame)
-            steps.generate = [&](const SetupOptions&, StepContext& c, std::string& e) { return waitForCancel(c, e); };
+            steps.generate = [&](const SetupOptions&, const StepEnvironment& c, std::string& e) {
+                return waitForCancel(c, e);
+            };
         if (cancelIn == Step::TranslateVu)
-            steps.lift = [&](const SetupOptions&, StepContext& c, std::string& e) { return waitForCancel(c, e); };
+            steps.lift = [&](const SetupOptions&, const StepEnvironment& c, std::string& e) {
+                return waitForCancel(c, e);
+            };
         if (cancelIn == Step::Compile)
-            steps.build = [&](const SetupOptions&, StepContext& c, fs::path&, std::string& e) {
+            steps.build = [&](const SetupOptions&, const StepEnvironment& c, fs::path&, std::string& e) {
                 return waitForCancel(c, e);
             };
         SetupOptions o = options();
@@ -350,7 +354,7 @@ TEST_F(RunFixture, CancelAfterTheLastStepStillCancels) {
     effects.expansionInstalled = true;
     SetupSteps steps = passingSteps();
     SetupRun* self = nullptr;
-    steps.build = [&self](const SetupOptions&, StepContext&, fs::path& game, std::string&) {
+    steps.build = [&self](const SetupOptions&, const StepEnvironment&, fs::path& game, std::string&) {
         self->cancel.store(true);
         game = "verdax";
         return true;
@@ -366,7 +370,7 @@ TEST_F(RunFixture, CancelAfterTheLastStepStillCancels) {
 TEST_F(RunFixture, StatusKeepsTheLast200LogLinesAndTheFileKeepsAll) {
     effects.expansionInstalled = true;
     SetupSteps steps = passingSteps();
-    steps.generate = [](const SetupOptions&, StepContext& context, std::string&) {
+    steps.generate = [](const SetupOptions&, const StepEnvironment& context, std::string&) {
         for (int i = 0; i < 250; ++i) context.log("line " + std::to_string(i));
         return true;
     };
@@ -390,22 +394,22 @@ TEST_F(RunFixture, OverallNeverFallsAndReachesOneOnlyAtSuccess) {
     effects.expansionInstalled = true;
     std::vector<double> seen;
     SetupRun* self = nullptr;
-    auto report = [&](StepContext& context, std::vector<double> fractions) {
+    auto report = [&](const StepEnvironment& context, std::vector<double> fractions) {
         for (double f : fractions) {
             context.progress(f, "working");
             seen.push_back(self->status().overall);
         }
     };
     SetupSteps steps;
-    steps.generate = [&](const SetupOptions&, StepContext& c, std::string&) {
+    steps.generate = [&](const SetupOptions&, const StepEnvironment& c, std::string&) {
         report(c, {0.9, 0.1, 1.0});
         return true;
     };
-    steps.lift = [&](const SetupOptions&, StepContext& c, std::string&) {
+    steps.lift = [&](const SetupOptions&, const StepEnvironment& c, std::string&) {
         report(c, {0.2, 0.0, 2.0});
         return true;
     };
-    steps.build = [&](const SetupOptions&, StepContext& c, fs::path& game, std::string&) {
+    steps.build = [&](const SetupOptions&, const StepEnvironment& c, fs::path& game, std::string&) {
         report(c, {0.5, 0.4, 1.0, 1.0});
         game = "verdax";
         return true;
@@ -431,8 +435,8 @@ TEST_F(RunFixture, UnhealthyTimingStreamFailsTheRun) {
     fs::create_directories(dataDir / "build");
     std::ofstream(dataDir / "build" / "built-from.txt") << "old\n";
     SetupSteps steps = passingSteps();
-    steps.lift = [](const SetupOptions&, StepContext& context, std::string&) {
-        context.timing()->out->setstate(std::ios::badbit);
+    steps.lift = [](const SetupOptions&, const StepEnvironment& context, std::string&) {
+        context.session->out->setstate(std::ios::badbit);
         return true;
     };
     auto run = makeRun(o, steps);
@@ -461,10 +465,12 @@ TEST_F(RunFixture, ReleaseRunLogsIntoItsOwnFolderAndRecordsTheBuild) {
     const fs::path builder = dataDir / "builder";
     effects.builderCopy = builder;
     fs::path rootSeenByStep;
+    fs::path releaseSeenByStep;
     SetupSteps steps = passingSteps();
     auto generate = steps.generate;
-    steps.generate = [&](const SetupOptions& options, StepContext& context, std::string& error) {
-        rootSeenByStep = options.root;
+    steps.generate = [&](const SetupOptions& options, const StepEnvironment& context, std::string& error) {
+        rootSeenByStep = context.release.root;
+        releaseSeenByStep = options.layout.root;
         return generate(options, context, error);
     };
     auto run = makeRun(o, steps);
@@ -474,6 +480,7 @@ TEST_F(RunFixture, ReleaseRunLogsIntoItsOwnFolderAndRecordsTheBuild) {
     EXPECT_EQ(effects.identityRoots, (std::vector<fs::path>{root, root}));
     EXPECT_EQ(effects.builderCalls, (std::vector<std::pair<fs::path, fs::path>>{{root, dataDir}}));
     EXPECT_EQ(rootSeenByStep, builder);
+    EXPECT_EQ(releaseSeenByStep, root);
     EXPECT_EQ(read(dataDir / "build" / "ready.record"), std::string(64, '1') + "\n");
     EXPECT_EQ(read(dataDir / "build" / "built-from.txt"), "demo-7\n");
     const fs::path timing = timingFile(dataDir / "logs");
@@ -525,12 +532,12 @@ TEST_F(RunFixture, NextRunMayStartTheMomentARunReadsAsFinished) {
         for (int attempt = 0; attempt < 25; ++attempt) {
             SetupSteps steps = passingSteps();
             if (outcome == Outcome::Failure) {
-                steps.lift = [](const SetupOptions&, StepContext&, std::string& error) {
+                steps.lift = [](const SetupOptions&, const StepEnvironment&, std::string& error) {
                     error = "lift failed";
                     return false;
                 };
             } else if (outcome == Outcome::Cancel) {
-                steps.lift = [](const SetupOptions&, StepContext& context, std::string&) {
+                steps.lift = [](const SetupOptions&, const StepEnvironment& context, std::string&) {
                     while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     return false;
                 };

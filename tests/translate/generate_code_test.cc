@@ -270,7 +270,9 @@ TEST_F(TranslateTest, RecompilerThatCannotStart) {
     const fs::path missing = release() / "tools" / "absent";
     setup::CodegenOptions options;
     std::string error;
-    EXPECT_FALSE(setup::generateCode(release(), missing, logs(), {}, error, player(), nullptr, 0, options));
+    setup::StepEnvironment absent = environment();
+    absent.release.recompiler = missing;
+    EXPECT_FALSE(setup::generateCode(player(), options, absent, error));
     EXPECT_EQ(error.rfind("cannot start " + missing.string(), 0), 0u) << error;
 }
 
@@ -309,9 +311,8 @@ TEST_F(TranslateTest, ProfileCallbackCancels) {
     setup::CodegenOptions options;
     options.useCache = true;
     std::string error;
-    auto stopAtSecond = [](const char*, std::size_t index, std::size_t) { return index < 1; };
-    EXPECT_FALSE(
-        setup::generateCode(release(), translator(), logs(), stopAtSecond, error, player(), nullptr, 0, options));
+    options.onProfile = [](const char*, std::size_t index, std::size_t) { return index < 1; };
+    EXPECT_FALSE(setup::generateCode(player(), options, environment(), error));
     EXPECT_EQ(error, "cancelled");
     EXPECT_EQ(translated(), std::vector<std::string>{"main"});
 }
@@ -331,9 +332,11 @@ TEST_F(TranslateTest, RelativeFoldersNameTheSamePlaces) {
     setup::CodegenOptions options;
     options.useCache = true;
     std::string error;
-    const fs::path relativeTranslator = fs::relative(translator(), root());
-    const bool ok =
-        setup::generateCode("release", relativeTranslator, "logs", {}, error, "player", nullptr, 0, options);
+    setup::StepEnvironment relative;
+    relative.release.root = "release";
+    relative.release.recompiler = fs::relative(translator(), root());
+    relative.logs = "logs";
+    const bool ok = setup::generateCode("player", options, relative, error);
     fs::current_path(previous);
     ASSERT_TRUE(ok) << error;
     EXPECT_TRUE(fs::exists(player() / translationProfiles[0].output / "src/main.cpp"));
@@ -345,7 +348,7 @@ TEST_F(TranslateTest, WithoutPlayerFolderEverythingIsInTheRelease) {
     setup::CodegenOptions options;
     options.useCache = true;
     std::string error;
-    ASSERT_TRUE(setup::generateCode(release(), translator(), logs(), {}, error, {}, nullptr, 0, options)) << error;
+    ASSERT_TRUE(setup::generateCode({}, options, environment(), error)) << error;
     EXPECT_TRUE(fs::exists(release() / translationProfiles[3].output / "src/ovl02.cpp"));
     EXPECT_TRUE(fs::exists(release() / "cache/generation/main.record"));
 }

@@ -70,6 +70,19 @@ protected:
         return player() / "cache" / "generation" / (profile + ".record");
     }
 
+    // A translation of this fixture's release by its recompiler, with its stages under 7 in `session`.
+    setup::StepEnvironment environment(kelvane::timing::Session* session = nullptr,
+                                       const std::atomic<bool>* cancel = nullptr) const {
+        setup::StepEnvironment environment;
+        environment.release.root = release();
+        environment.release.recompiler = translator();
+        environment.logs = logs();
+        environment.cancel = cancel;
+        environment.session = session;
+        environment.parent = 7;
+        return environment;
+    }
+
     struct Outcome {
         bool ok = false;
         std::string error;
@@ -87,19 +100,18 @@ protected:
         setup::CodegenOptions options;
         options.useCache = useCache;
         options.rebuild = rebuild;
-        options.cancel = cancel;
         options.progress = [&](const setup::CodegenProgress& event) {
             outcome.events.push_back(event);
             if (onEvent) onEvent(event);
         };
-        auto onProfile = [&](const char* name, std::size_t index, std::size_t count) {
+        options.onProfile = [&](const char* name, std::size_t index, std::size_t count) {
             EXPECT_EQ(count, 4u);
             EXPECT_EQ(std::string(name), setup::translationProfiles[index].name);
             outcome.profilesEntered.push_back(name);
             return true;
         };
-        outcome.ok = setup::generateCode(release(), translator(), logs(), onProfile, outcome.error, player(),
-                                         timed ? &session : nullptr, 7, options);
+        outcome.ok =
+            setup::generateCode(player(), options, environment(timed ? &session : nullptr, cancel), outcome.error);
         outcome.timing = timingText.str();
         return outcome;
     }

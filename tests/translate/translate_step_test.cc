@@ -79,20 +79,22 @@ protected:
 
     std::unique_ptr<setup::SetupRun> makeRun(const std::string& liftError) {
         setup::SetupOptions options;
-        options.root = release();
+        options.layout.root = release();
         options.dataDir = player();
-        options.recompiler = translator();
+        options.layout.recompiler = translator();
         options.logDir = logs();
         options.discs = discs.table(2);
         options.useCache = true;
         discs.expansionInstalled = true;
         setup::SetupSteps steps;
         steps.generate = setup::translateGame;
-        steps.lift = [liftError](const setup::SetupOptions&, setup::StepContext&, std::string& error) {
+        steps.lift = [liftError](const setup::SetupOptions&, const setup::StepEnvironment&, std::string& error) {
             error = liftError;
             return false;
         };
-        steps.build = [](const setup::SetupOptions&, setup::StepContext&, fs::path&, std::string&) { return false; };
+        steps.build = [](const setup::SetupOptions&, const setup::StepEnvironment&, fs::path&, std::string&) {
+            return false;
+        };
         auto run = std::make_unique<setup::SetupRun>(std::move(options), std::move(steps), discs);
         return run;
     }

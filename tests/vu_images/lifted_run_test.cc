@@ -345,6 +345,7 @@ TEST(LiftedDemo, Vu0Helpers) {
     m.call("vu0_fd5e_0030");
     expectVec(m.vf(3), {2 * 6 - 3 * 5, 3 * 4 - 1 * 6, 1 * 5 - 2 * 4, 1});
     m.setVf(1, {3, -6, 1.5f, 2});
+    m.setVf(3, {7, 7, 7, 7});  // w must become 1, not stay what it was
     m.call("vu0_fd5e_0050");
     expectVec(m.vf(3), {1.5f, -3, 0.75f, 1});
 }

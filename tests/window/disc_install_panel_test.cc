@@ -1,5 +1,6 @@
 // The disc install panel's decisions and its draw() in a window-less ImGui frame.
 #include "setup/window/disc_install_panel.h"
+#include "setup/layout/data_folder.h"
 
 #include <imgui.h>
 
@@ -113,7 +114,7 @@ TEST_F(PanelState, InstallCopiesTheDiscAndDrawReportsReadyInEveryLaterFrame) {
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(frames.frame(*panel)) << "frame " << i;
     EXPECT_EQ(panel->readyText(), "Test Ascent (PAL) is ready.");
     EXPECT_TRUE(fs::is_regular_file(target / "game" / "verdax" / "DATA" / "C.BIN"));
-    EXPECT_EQ(installState(target, discs.table[0]), InstallState::Installed);
+    EXPECT_EQ(installState(DataFolder{target}.games(), discs.table[0]), InstallState::Installed);
     EXPECT_TRUE(fs::is_regular_file(target / "logs" / "setup.log"));
 }
 

@@ -8,10 +8,10 @@ namespace {
 
 SetupSteps passingSteps() {
     SetupSteps steps;
-    steps.generate = [](const SetupOptions&, StepContext&, std::string&) { return true; };
+    steps.generate = [](const SetupOptions&, const StepEnvironment&, std::string&) { return true; };
     steps.lift = steps.generate;
-    steps.build = [](const SetupOptions& options, StepContext&, fs::path& game, std::string&) {
-        game = options.effectiveBuildDir() / "verdax";
+    steps.build = [](const SetupOptions& options, const StepEnvironment&, fs::path& game, std::string&) {
+        game = gameExecutable(options.effectiveBuildDir());
         return true;
     };
     return steps;
@@ -21,7 +21,7 @@ SetupSteps passingSteps() {
 // it likes.
 SetupSteps holdingSteps() {
     SetupSteps steps = passingSteps();
-    steps.generate = [](const SetupOptions&, StepContext& context, std::string&) {
+    steps.generate = [](const SetupOptions&, const StepEnvironment& context, std::string&) {
         while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return false;
     };
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         folder = images->folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(folder);
-        config.options.root = folder / "release";
+        config.options.layout.root = folder / "release";
         config.options.discs = discs.table;
     }
 
@@ -279,7 +279,7 @@ TEST_F(WizardState, FailedRunShowsItsErrorInRed) {
     config.iso = expansionIso;
     Wizard wizard(config);
     wizard.steps = passingSteps();
-    wizard.steps.lift = [](const SetupOptions&, StepContext&, std::string& error) {
+    wizard.steps.lift = [](const SetupOptions&, const StepEnvironment&, std::string& error) {
         error = "segment 3 does not end";
         return false;
     };
@@ -302,7 +302,7 @@ TEST_F(WizardState, SuccessClosesTheWindowOnlyWhenInstallingOrPackaged) {
         config.iso = expansionIso;
         config.options.installOnly = c.installOnly;
         config.installKnown = c.installKnown;
-        fs::remove_all(config.options.root);
+        fs::remove_all(config.options.layout.root);
         Wizard wizard(config);
         wizard.steps = passingSteps();
         startRun(wizard);
@@ -313,11 +313,11 @@ TEST_F(WizardState, SuccessClosesTheWindowOnlyWhenInstallingOrPackaged) {
         EXPECT_TRUE(wizard.result);
         EXPECT_EQ(stepLine(view.status).text, "Done.");
     }
-    EXPECT_TRUE(fs::is_regular_file(config.options.root / "game" / "verdax" / "DATA" / "C.BIN"));
+    EXPECT_TRUE(fs::is_regular_file(config.options.layout.root / "game" / "verdax" / "DATA" / "C.BIN"));
 }
 
 TEST_F(WizardState, FinishedScreenTextsAndLaunchErrors) {
-    config.options.root = "/nonexistent/release";
+    config.options.layout.root = "/nonexistent/release";
     Wizard wizard(config);
     EXPECT_EQ(readyText(wizard), "Ready. The game is in /nonexistent/release/game/verdax");
     EXPECT_EQ(gameFolder("/data"), fs::path("/data/game/verdax"));

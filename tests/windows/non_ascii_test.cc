@@ -6,7 +6,7 @@
 
 #include "setup/files/atomic_write.h"
 #include "setup/files/file_digest.h"
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "setup/files/sync_directory.h"
 #include "setup/files/utf8_path.h"
 #include "tests/support/test_files.h"

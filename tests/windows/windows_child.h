@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/process/process.h"
 #include "setup/program_folder.h"
@@ -58,7 +58,7 @@ inline ChildOutcome runChild(const std::filesystem::path& program, const std::ve
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     outcome.exitCode = static_cast<int>(code);
-    setup::readWholeFile(outputFile, outcome.output);
+    readWholeFile(outputFile, outcome.output);
     // The C runtime writes "\r\n" for a line end in text mode.
     std::erase(outcome.output, '\r');
     return outcome;

@@ -22,6 +22,7 @@ struct ConformancePart {
     uint32_t functions = 0;  // the functions of this kind the game holds
     uint32_t ran = 0;        // those the conformance run called
     uint32_t cases = 0;      // runs compared
+    uint32_t waiting = 0;    // VU: those that started with a result still on its way
     uint32_t differing = 0;  // runs that did not give what the oracle gives
     std::string first;       // the first difference or failure
 };

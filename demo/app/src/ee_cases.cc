@@ -21,9 +21,9 @@ constexpr uint32_t fx(int32_t whole) { return static_cast<uint32_t>(whole) << 16
 
 const char* eeFunctionName(uint32_t function) {
     static const char* const names[kEeFunctionCount] = {
-        "fx_div",        "fx_sqrt",    "fx_atan2",  "fx_sin",        "float_bits", "fx_from_float_bits",
-        "rng_range",     "copy_bytes", "format_decimal", "format_hex", "join_name",  "vec_normalize",
-        "game_main",     "game_main"};
+        "fx_div",    "fx_sqrt",    "fx_atan2",       "fx_sin",     "float_bits", "fx_from_float_bits",
+        "rng_range", "copy_bytes", "format_decimal", "format_hex", "join_name",  "vec_normalize",
+        "memset",    "game_main",  "game_main"};
     return function < kEeFunctionCount ? names[function] : "?";
 }
 
@@ -76,6 +76,10 @@ std::vector<GuestCase> eeCases() {
     add(kVecNormalize, {buffer(0)}, {wordsOf({0, 0, 0})});
     add(kVecNormalize, {buffer(0)}, {wordsOf({fx(3), fx(-4), 0})});
     add(kVecNormalize, {buffer(0)}, {wordsOf({1, 0, 0})});
+    // The fill value is an int of which only the low byte counts.
+    add(kMemset, {buffer(0, 1), word(0x1A5), word(13)}, {std::vector<uint8_t>(16, 0x77)}, true);
+    add(kMemset, {buffer(0), word(0xFFFFFF00u), word(5)}, {std::vector<uint8_t>(8, 0x77)}, true);
+    add(kMemset, {buffer(0), word(0x33), word(0)}, {std::vector<uint8_t>(8, 0x77)}, true);
 
     // Whole playthroughs from other seeds (0 gives the game's own default seed), and from states the flow does not
     // reach by itself: an unknown state (the error path), a tally of a scene that never ran.

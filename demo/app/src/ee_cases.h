@@ -27,8 +27,9 @@ enum EeFunction : uint32_t {
     kFormatHex,
     kJoinName,
     kVecNormalize,
-    kGamePlay,          // game_init(buffer 0, seed), then game_main(buffer 0)
-    kGameFromState,     // game_init(buffer 0, seed), its state word set to the third argument, then game_main
+    kMemset,         // its result, the buffer's address, is not compared: the host's differs
+    kGamePlay,       // game_init(buffer 0, seed), then game_main(buffer 0)
+    kGameFromState,  // game_init(buffer 0, seed), its state word set to the third argument, then game_main
     kEeFunctionCount,
 };
 

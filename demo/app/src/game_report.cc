@@ -71,8 +71,10 @@ std::string firstDifference(const std::vector<Report>& game, const std::vector<R
 // oracle gives.
 std::string conformanceSection(const ConformanceResults* c, const Outcome& host,
                                std::vector<std::string>& differing) {
-    std::string out = "\nconformance: every lifted function, from chosen and random states, against an oracle that "
-                      "shares no code with the lifters\n";
+    std::string out =
+        "\nconformance: every lifted function, from chosen and random states, against an oracle that "
+        "shares no code with the lifters (the share of the generated lines these runs reach is measured "
+        "by bench/demo_coverage.sh, not by this run)\n";
     if (!c || !c->ran) {
         out += "  did not run\n";
         differing.push_back("conformance");
@@ -80,8 +82,9 @@ std::string conformanceSection(const ConformanceResults* c, const Outcome& host,
     }
     auto part = [&](const char* kind, const ConformancePart& p, const char* oracle) {
         const bool holds = p.differing == 0 && p.ran == p.functions && p.functions > 0;
-        out += format("  %s: %u of %u functions ran, %u runs; %u differ from %s: %s\n", kind, p.ran, p.functions,
-                      p.cases, p.differing, oracle, verdict(holds));
+        const std::string waiting = p.waiting ? format(" (%u with a result still on its way)", p.waiting) : "";
+        out += format("  %s: %u of %u functions ran, %u runs%s; %u differ from %s: %s\n", kind, p.ran, p.functions,
+                      p.cases, waiting.c_str(), p.differing, oracle, verdict(holds));
         if (!p.first.empty()) out += "    first: " + p.first + "\n";
         if (!holds) differing.push_back(std::string("conformance (") + kind + ")");
     };

@@ -66,20 +66,20 @@ constexpr uint32_t kSoundRequests = 12;
 constexpr uint64_t kSoundReplies = 0xA3B8AC45F27CC6B2ull;
 constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
-constexpr uint32_t kEeCases = 97;
-constexpr uint64_t kEeDigest = 0xE913448668A713D6ull;
-constexpr uint32_t kIopCases[kIopModuleCount] = {36, 36, 36, 36, 36, 36, 54, 36, 36, 36};
+constexpr uint32_t kEeCases = 100;
+constexpr uint64_t kEeDigest = 0x5541DA7DAF6BA8F6ull;
+constexpr uint32_t kIopCases[kIopModuleCount] = {43, 43, 43, 43, 43, 43, 61, 43, 43, 43};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
-    0xAFF5B0FA07A15F2Cull,
-    0x1DD3EAE5DD6DF608ull,
-    0xBE241693ADB6226Full,
-    0xA641391260205550ull,
-    0xA45C0480024B1BE7ull,
-    0xD1A52F07A4F6BECDull,
-    0x018E9137F6F85E3Bull,
-    0xF622007BDA89EDF6ull,
-    0x84D9F9D29370511Full,
-    0xBCA045B4514D742Cull,
+    0x9450B88AA6263FE7ull,
+    0x3FC9A30167149CBEull,
+    0x339183C18665C46Dull,
+    0xB8427203C28A6785ull,
+    0xEE18CE503207C24Eull,
+    0x380CC26BA9C6864Eull,
+    0x2E145578B527F77Aull,
+    0x85A267BAFA16BAF2ull,
+    0x5753424E575E9B00ull,
+    0x5B5D711C2AEC6A24ull,
 };
 
 }  // namespace verdax::game::host

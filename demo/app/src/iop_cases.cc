@@ -48,9 +48,9 @@ std::vector<uint8_t> soundBlock(uint32_t command, uint32_t id, uint32_t volume, 
 }  // namespace
 
 const char* iopFunctionName(uint32_t function) {
-    static const char* const names[kIopFunctionCount] = {"checksum_bytes", "sort_words",      "pack_records",
-                                                         "scale_values",   "mix_halves",      "string_hash",
-                                                         "compare_strings", "count_bits",     "sound_request"};
+    static const char* const names[kIopFunctionCount] = {
+        "checksum_bytes", "sort_words",      "pack_records", "scale_values", "mix_halves",
+        "string_hash",    "compare_strings", "count_bits",   "module_start", "sound_request"};
     return names[function];
 }
 
@@ -115,6 +115,35 @@ std::vector<GuestCase> iopCases(int module) {
     add(kCompareStrings, {buffer(0), buffer(1)}, {text(""), text("")});
 
     for (uint32_t v : {0u, 1u, 0x80000000u, 0xFFFFFFFFu, r.next(), r.next()}) add(kCountBits, {word(v)}, {});
+
+    // The start again, after the game's own start with argc 0: its words to sort come from what two imports answer,
+    // i * seed + counters[1], and are already in order unless counters[1] lies so close to 2^32 that the later
+    // ones wrap; the bits it counts are counters[1]'s. So besides plain arguments, some are worked out from the
+    // runtime's answers (import n of a module whose first import is n0 = 4 + 8 * module answers
+    // (n * 0x9E3779B1) ^ a for call0 and a * 31 + b + n for call1) and the module's seed (build.sh) to make
+    // counters[1] wrap many words, only the last (which then sorts to the front), or be 0.
+    {
+        static const uint32_t kSeeds[kIopModuleCount] = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31};
+        const uint32_t seed = kSeeds[module];
+        const uint32_t first = 4u + 8u * static_cast<uint32_t>(module), key = first * 0x9E3779B1u;
+        const uint32_t initial = static_cast<uint8_t>(iopModuleSlot(module).name[0]);
+        uint32_t counter0 = key;  // counters[0] after the game's start
+        auto start = [&](uint32_t argc) {
+            add(kModuleStart, {word(argc)}, {});
+            counter0 += key ^ argc;
+        };
+        auto startWith = [&](uint32_t counter1) {
+            const uint32_t wanted = (counter1 - initial - (first + 1)) * 0xBDEF7BDFu;  // 0xBDEF7BDF * 31 = 1
+            start((wanted - counter0) ^ key);
+        };
+        start(1);
+        start(0x80000000u);
+        startWith(0xFFFFFFF0u);
+        start(r.next());
+        startWith(0xFFFFFFC0u);
+        startWith(0u - 63u * seed);
+        startWith(0u);
+    }
 
     if (std::strcmp(iopModuleSlot(module).name, "LIBSD") == 0) {
         // Too short, unknown commands, music with no envelope, with a full one, on a root whose chord wraps the

@@ -1,7 +1,7 @@
 #pragma once
 
-// The IOP part of the conformance run: every C function of every demo IOP module (module.c's helpers, and the
-// sound module's request handler) called on inputs that reach its paths. The game calls the lifted module code,
+// The IOP part of the conformance run: every C function of every demo IOP module (module.c's helpers, its start
+// again on other start data, and the sound module's request handler) called on inputs that reach its paths. The game calls the lifted module code,
 // the host reference the host build of the same C source; the game compares its digest per module with the host
 // build's (host_reference.h).
 
@@ -23,6 +23,7 @@ enum IopFunction : uint32_t {
     kStringHash,
     kCompareStrings,
     kCountBits,
+    kModuleStart,   // its result in a case: the import digest after it, which holds what the start computed
     kSoundRequest,  // the sound module (LIBSD) only
     kIopFunctionCount,
 };

@@ -85,7 +85,14 @@ struct LiftedCaller : GuestCaller {
             arguments[a] = c.arguments[a].buffer ? addresses.at(c.arguments[a].value) + c.arguments[a].offset
                                                  : c.arguments[a].value;
         const IopLoadedModule& m = iop.modules.at(static_cast<size_t>(module));
+        const IopCounters before = iop.counters;
         if (!iop.call(m.base + symbol->second, arguments, m.gp, result, error)) return false;
+        // The interpreter runs only the stubs the lifted code leaves to it (imports, the interrupt state).
+        if (iop.counters.native - before.native <= iop.counters.interpreted - before.interpreted) {
+            error = "ran on the interpreter more than in its lifted code";
+            return false;
+        }
+        if (c.function == kModuleStart) result = static_cast<uint32_t>(iop.imports.digest.value);
         for (size_t b = 0; b < buffers.size(); ++b)
             if (!iop.memory.readRam(addresses[b], buffers[b].data(), static_cast<uint32_t>(buffers[b].size()))) {
                 error = "cannot read its buffers back";

@@ -1,6 +1,7 @@
 #include "iop_machine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "plx/iop/module_loader.h"
@@ -16,6 +17,8 @@ using plx::iop::detail::IopMemory;
 constexpr uint32_t kReturnAddress = 0x00001000u;
 // The calls' stack: above the heap, below the end of RAM.
 constexpr uint32_t kStackTop = 0x001FFF00u;
+constexpr uint32_t kCallerSaved = 0xCA110000u, kCalleeSaved = 0x5AFE0000u;
+constexpr int kKept[] = {16, 17, 18, 19, 20, 21, 22, 23, 30};  // $s0-$s7, $fp
 
 IopMachine& machineOf(void* host) { return *static_cast<IopMachine*>(host); }
 
@@ -143,16 +146,31 @@ const plx::iop::IopNativeModule* IopMachine::nativeAt(uint32_t pc) {
 bool IopMachine::call(uint32_t address, const uint32_t arguments[4], uint32_t gp, uint32_t& result,
                       std::string& error) {
     IopNativeFrame& f = frame;
-    std::fill(std::begin(f.gpr), std::end(f.gpr), 0u);
+    // Registers the function must not rely on hold a pattern rather than 0, so that a result it fails to write
+    // does not pass for one it wrote as 0; those it must keep hold their own pattern.
+    for (uint32_t r = 1; r < 32; ++r) f.gpr[r] = kCallerSaved ^ r;
+    for (int r : kKept) f.gpr[r] = kCalleeSaved ^ static_cast<uint32_t>(r);
     std::memcpy(f.gpr + 4, arguments, 16);
     f.gpr[28] = gp;
     f.gpr[29] = kStackTop;
     f.gpr[31] = kReturnAddress;
-    f.hi = f.lo = 0;
+    f.hi = kCallerSaved ^ 32u;
+    f.lo = kCallerSaved ^ 33u;
     f.pc = address;
     f.pendingLoad = f.branchPending = false;
     f.pendingLoadReg = f.pendingLoadValue = f.branchTarget = 0;
     if (!runUntil(kReturnAddress, error)) return false;
+    // A C function gives back the registers its caller keeps: $s0-$s7, $gp, $sp and $fp.
+    for (int r : {16, 17, 18, 19, 20, 21, 22, 23, 28, 29, 30}) {
+        const uint32_t kept = r == 28 ? gp : r == 29 ? kStackTop : kCalleeSaved ^ static_cast<uint32_t>(r);
+        if (f.gpr[r] != kept) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the IOP function at 0x%08x returned with register %d changed", address,
+                          r);
+            error = text;
+            return false;
+        }
+    }
     result = f.gpr[2];
     return true;
 }

@@ -1,12 +1,21 @@
 // Every registered VU function, found in a micro memory of the disc's VU tails by its own registration, runs from
 // chosen and random states, and its whole visible result (vector and integer registers, accumulator, Q, I, clip
-// flags, data memory, kicks) is compared with what the interpreter computes from the same state. The MAC and
-// status flags are left out: the interpreter does not model them, and no demo program reads them.
+// flags, data memory, kicks, and the cycles it took) is compared with what the interpreter computes from the same
+// state. The MAC and status flags are left out: the interpreter does not model them, and no demo program reads them.
+//
+// Lifted code runs a straight stretch of pairs on fixed cycle offsets when everything it reads from before the
+// stretch is ready, and pair by pair with waits otherwise; the second way is taken only when a result is still
+// on its way. So after the chosen and random states, each function runs again from states that put one result
+// on its way exactly when the function first reads it (one state per register lane and pair found in the
+// interpreter's runs), and from states with a division result arriving at Q at each pair's cycle.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <tuple>
 #include <stdexcept>
 
 #include "conformance.h"
@@ -70,7 +79,11 @@ struct VuStart {
     vl::VuState st{};
     std::vector<uint8_t> data;
     uint64_t ready[vl::kReadySlots] = {};
+    bool qComing = false;  // a division result on its way to Q, arriving at qAt
+    float qNext = 0;
+    uint64_t qAt = 0;
 };
+static_assert(vl::kReadySlots == VuMachine::kSlots, "the runtime and the interpreter number register lanes alike");
 
 VuStart makeState(bool vu0, int number, uint64_t seed) {
     Random r{seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(number) + 1};
@@ -132,6 +145,10 @@ std::string compare(const vl::Run& lifted, const std::vector<uint8_t>& liftedDat
         return "I 0x" + hex(bitsOf(lifted.st.i), 8) + ", the interpreter 0x" + hex(bitsOf(m.i), 8);
     if ((lifted.st.clip & 0xFFFFFFu) != m.clip)
         return "clip flags 0x" + hex(lifted.st.clip, 6) + ", the interpreter 0x" + hex(m.clip, 6);
+    if (lifted.qQueued != m.qComing ||
+        (m.qComing && (lifted.qReady != m.qAt || bitsOf(lifted.qPending) != bitsOf(m.qNext))))
+        return std::string("a division ") + (lifted.qQueued ? "on its way to Q" : "done") +
+            " at the end, the interpreter's " + (m.qComing ? "on its way" : "done");
     if (lifted.kicks != m.kicks)
         return std::to_string(lifted.kicks) + " kicks, the interpreter " + std::to_string(m.kicks);
     if (lifted.kicks && (static_cast<uint32_t>(lifted.lastKick) & 0xFFFFu) != m.lastKick)
@@ -148,6 +165,31 @@ std::string compare(const vl::Run& lifted, const std::vector<uint8_t>& liftedDat
     return "";
 }
 
+// What the run leaves for the program after it: its cycle, the cycle each register lane becomes readable, the latest
+// of them, and an integer result that a branch right after it would not see yet. Empty when they agree.
+std::string compareTiming(const VuStart& start, const vl::Run& lifted, const VuMachine& m, const VuTrace& trace) {
+    if (lifted.cycle != m.cycle)
+        return std::to_string(lifted.cycle) + " cycles, the interpreter " + std::to_string(m.cycle);
+    // Lifted code leaves out the readiness of a result nothing in the function reads again, so a lane's readiness
+    // is either the start's or one the interpreter gave it on the way.
+    for (int slot = 0; slot < VuMachine::kSlots; ++slot) {
+        const std::vector<uint64_t>& given = trace.readyAt[slot];
+        if (lifted.ready[slot] != start.ready[slot] &&
+            std::find(given.begin(), given.end(), lifted.ready[slot]) == given.end())
+            return "register lane " + std::to_string(slot) + " readable from cycle " +
+                std::to_string(lifted.ready[slot]) + ", which the interpreter never gives it";
+    }
+    if (lifted.horizon != m.horizon)
+        return "results readable from cycle " + std::to_string(lifted.horizon) + ", the interpreter " +
+            std::to_string(m.horizon);
+    if (lifted.branchValid != m.branchOld ||
+        (m.branchOld &&
+         (lifted.branchReg != m.branchReg || (static_cast<uint32_t>(lifted.branchValue) & 0xFFFFu) != m.branchValue)))
+        return "the value a branch after it reads of vi" + std::to_string(lifted.branchValid ? lifted.branchReg : 0) +
+            " differs from the interpreter's";
+    return "";
+}
+
 // Runs the lifted function from the state; false when it did not complete.
 bool runLifted(const vl::Registration& r, const VuStart& s, vl::Run& run, std::vector<uint8_t>& data,
                std::string& error) {
@@ -155,6 +197,9 @@ bool runLifted(const vl::Registration& r, const VuStart& s, vl::Run& run, std::v
     run.st = s.st;
     run.mem = data.data();
     std::memcpy(run.ready, s.ready, sizeof run.ready);
+    run.qQueued = s.qComing;
+    run.qPending = s.qNext;
+    run.qReady = s.qAt;
     try {
         r.fn(run);
     } catch (const vl::ResetCanceled&) {
@@ -181,6 +226,10 @@ VuMachine machineOf(const VuStart& s, uint32_t pc) {
     m.clip = s.st.clip & 0xFFFFFFu;
     m.top = s.st.top;
     m.pc = pc;
+    std::memcpy(m.ready, s.ready, sizeof m.ready);
+    m.qComing = s.qComing;
+    m.qNext = s.qNext;
+    m.qAt = s.qAt;
     return m;
 }
 
@@ -222,7 +271,8 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
     part.functions = static_cast<uint32_t>(order.size());
 
     for (size_t n = 0; n < order.size(); ++n) {
-        const auto [r, image] = found[order[n]];
+        const vl::Registration* const r = found[order[n]].first;
+        const VuImage* const image = found[order[n]].second;
         if (!r || !image) {
             fail(std::string(vu0 ? "VU0" : "VU1") + " function " + std::to_string(n + 1) +
                  ": no micro memory of the disc holds its code");
@@ -233,24 +283,78 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
         // A footprint names the bytes the function is made of; the fixed flush functions run only theirs.
         const uint32_t stopAt = r->length && !r->runs ? (r->start != ~0u ? r->start : r->pc) + r->length : ~0u;
         ++part.ran;
-        for (int number = 0; number < kChosenStates + kRandomStates; ++number) {
-            const VuStart start = makeState(vu0, number, n + 1);
+        // One run from a state, compared; the interpreter's trace when asked for. The fixed flush functions only
+        // step through their pairs (the runtime notes each one) and keep no cycles.
+        bool stepsOnly = false;
+        auto check = [&](const VuStart& start, const std::string& state, VuTrace* trace) {
             vl::Run run;
             std::vector<uint8_t> liftedData;
             std::string error;
             ++part.cases;
+            if (start.qComing ||
+                std::any_of(std::begin(start.ready), std::end(start.ready), [](uint64_t at) { return at > 0; }))
+                ++part.waiting;
             if (!runLifted(*r, start, run, liftedData, error)) {
-                fail(where + ", state " + std::to_string(number) + ": " + error);
-                continue;
+                fail(where + ", " + state + ": " + error);
+                return;
             }
             VuMachine m = machineOf(start, r->pc);
             std::vector<uint8_t> data = start.data;
-            if (!interpretVu(m, image->bytes.data(), image->bytes.size(), data.data(), vu0, stopAt, error)) {
-                fail(where + ", state " + std::to_string(number) + ": " + error);
-                continue;
+            VuTrace own;
+            if (!trace) trace = &own;
+            if (!interpretVu(m, image->bytes.data(), image->bytes.size(), data.data(), vu0, stopAt, error, trace)) {
+                fail(where + ", " + state + ": " + error);
+                return;
             }
-            const std::string difference = compare(run, liftedData, m, data);
-            if (!difference.empty()) fail(where + ", state " + std::to_string(number) + ": " + difference);
+            std::string difference = compare(run, liftedData, m, data);
+            const uint32_t pcMask = vu0 ? 0x0FFFu : 0x3FFFu;
+            if (difference.empty() && (run.st.pc & pcMask) != (m.pc & pcMask))
+                difference = "ends before pc 0x" + hex(run.st.pc, 4) + ", the interpreter 0x" + hex(m.pc, 4);
+            stepsOnly = !run.flushedPcs.empty();
+            if (difference.empty() && stepsOnly) {
+                std::vector<uint32_t> pairs;
+                for (const auto& issue : trace->issues) pairs.push_back(issue.first);
+                if (pairs != run.flushedPcs) difference = "the pairs stepped through differ from the interpreter's";
+            }
+            if (difference.empty() && !stepsOnly) difference = compareTiming(start, run, m, *trace);
+            if (!difference.empty()) fail(where + ", " + state + ": " + difference);
+        };
+        // States whose pipeline is empty at the start give the cycles at which the function first reads each
+        // register lane and issues each pair.
+        std::vector<std::pair<int, VuTrace>> traces;
+        std::vector<VuStart> starts;
+        for (int number = 0; number < kChosenStates + kRandomStates; ++number) {
+            starts.push_back(makeState(vu0, number, n + 1));
+            const VuStart& start = starts.back();
+            const bool idle = number % 2 == 0;
+            if (idle) traces.emplace_back(number, VuTrace{});
+            check(start, "state " + std::to_string(number), idle ? &traces.back().second : nullptr);
+        }
+        // Each wait and each arrival once from chosen values and once from random ones.
+        std::set<std::tuple<bool, int, uint32_t>> waited;  // (random, lane, pair) already made to wait
+        std::set<std::pair<bool, uint64_t>> arrivals;
+        for (const auto& [number, trace] : traces) {
+            const bool random = number >= kChosenStates;
+            for (const VuTrace::Read& read : trace.inputs) {
+                if (!waited.insert({random, read.slot, read.pc}).second) continue;
+                VuStart start = starts[static_cast<size_t>(number)];
+                start.ready[read.slot] = read.cycle + 1 + read.cycle % 3;
+                check(start,
+                      "state " + std::to_string(number) + " waiting for lane " + std::to_string(read.slot) +
+                          " at pc 0x" + hex(read.pc, 4),
+                      nullptr);
+            }
+            if (stepsOnly) continue;  // without cycles no Q arrives
+            for (const auto& [pc, cycle] : trace.issues) {
+                if (!arrivals.insert({random, cycle + 1}).second) continue;
+                VuStart start = starts[static_cast<size_t>(number)];
+                start.qComing = true;
+                start.qNext = -0.75f - static_cast<float>(cycle);
+                start.qAt = cycle + 1;
+                check(start,
+                      "state " + std::to_string(number) + " with Q arriving at cycle " + std::to_string(cycle + 1),
+                      nullptr);
+            }
         }
     }
 }

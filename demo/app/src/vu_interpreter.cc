@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace verdax::game {
@@ -66,6 +67,206 @@ std::string hex(uint32_t value) {
 
 enum class Arith { Add, Sub, MulAdd, MulSub, Mul, Max, Min };
 
+// The register lanes a pair reads and writes, with the latency of each result, as the instruction descriptions
+// give them: what decides when the pair can issue and when its results can be read.
+struct PairUse {
+    int reads[24];
+    int readCount = 0;
+    struct Write {
+        int slot, latency;
+    } writes[24];
+    int writeCount = 0;
+    int upperVf = 0;           // the vector register the upper instruction writes (0: none)
+    bool divUnit = false;      // DIV or WAITQ: waits for a division still on its way
+    bool oldToBranch = false;  // its integer result reaches a branch in the next pair one pair late
+
+    void read(int slot) {
+        for (int n = 0; n < readCount; ++n)
+            if (reads[n] == slot) return;
+        reads[readCount++] = slot;
+    }
+    void write(int slot, int latency) { writes[writeCount++] = {slot, latency}; }
+    // Vector register 0 and integer register 0 are constants: never waited for, never written.
+    void readVf(uint32_t reg, uint32_t lanes) {
+        if (reg == 0) return;
+        for (int l = 0; l < 4; ++l)
+            if (laneOn(lanes, l)) read(static_cast<int>(4 * reg) + l);
+    }
+    void readVi(uint32_t reg) {
+        if (reg >= 1 && reg < 16) read(128 + static_cast<int>(reg));
+    }
+    void readAcc(uint32_t lanes) {
+        for (int l = 0; l < 4; ++l)
+            if (laneOn(lanes, l)) read(144 + l);
+    }
+    void writeVf(uint32_t reg, uint32_t lanes, int latency) {
+        if (reg == 0 || lanes == 0) return;
+        for (int l = 0; l < 4; ++l)
+            if (laneOn(lanes, l)) write(static_cast<int>(4 * reg) + l, latency);
+    }
+    void writeVi(uint32_t reg, int latency) {
+        if (reg >= 1 && reg < 16) write(128 + static_cast<int>(reg), latency);
+    }
+    void writeAcc(uint32_t lanes) {
+        for (int l = 0; l < 4; ++l)
+            if (laneOn(lanes, l)) write(144 + l, 1);
+    }
+
+    void upper(uint32_t word) {
+        const uint32_t dest = word >> 21 & 15, ft = word >> 16 & 31, fs = word >> 11 & 31, fd = word >> 6 & 31;
+        if ((word & 0x3C) != 0x3C) {
+            const uint32_t f = word & 63;
+            if (dest) {
+                readVf(fs, dest);
+                if (fd && f < 0x30) {
+                    writeVf(fd, dest, 4);
+                    upperVf = static_cast<int>(fd);
+                }
+            }
+            if (f < 0x1C) readVf(ft, 8u >> (f & 3));
+            if (f >= 0x28) readVf(ft, f == 0x2E ? 14 : dest);
+            if ((f >= 0x08 && f <= 0x0F) || f == 0x21 || f == 0x23 || f == 0x25 || f == 0x27 || f == 0x29 ||
+                f == 0x2D || f == 0x2E)
+                readAcc(dest);
+            return;
+        }
+        const uint32_t op = (word >> 6 & 31) << 2 | (word & 3);
+        if ((op >= 0x10 && op <= 0x17) || op == 0x1D) {  // ITOF, FTOI, ABS: fs into ft
+            readVf(fs, dest);
+            if (ft && dest) {
+                writeVf(ft, dest, 4);
+                upperVf = static_cast<int>(ft);
+            }
+            return;
+        }
+        if (op == 0x1F) {  // CLIP
+            readVf(fs, 14);
+            readVf(ft, 1);
+            return;
+        }
+        if (op > 0x2E || op == 0x2B) return;  // NOP
+        // The accumulator forms.
+        if (dest) readVf(fs, dest);
+        if (op < 0x10 || (op >= 0x18 && op < 0x1C)) readVf(ft, 8u >> (op & 3));
+        if (op >= 0x28) readVf(ft, op == 0x2E ? 14 : dest);
+        if ((op >= 0x08 && op <= 0x0F) || op == 0x21 || op == 0x23 || op == 0x25 || op == 0x27 || op == 0x29 ||
+            op == 0x2D)
+            readAcc(dest);
+        writeAcc(dest);
+    }
+
+    // A vector write of the lower instruction is dropped when the upper one writes the same register.
+    void lowerVf(uint32_t reg, uint32_t lanes, int latency) {
+        if (static_cast<int>(reg) != upperVf) writeVf(reg, lanes, latency);
+    }
+
+    void lower(uint32_t word) {
+        if (word == 0x8000033Cu || word == 0) return;
+        const uint32_t dest = word >> 21 & 15, ft = word >> 16 & 31, fs = word >> 11 & 31, fd = word >> 6 & 31;
+        const uint32_t opcode = word >> 25;
+        if (opcode == 0x40) {
+            if ((word & 0x3C) != 0x3C) {
+                oldToBranch = true;
+                readVi(fs);
+                if ((word & 63) == 0x32) {
+                    writeVi(ft, 1);
+                } else {
+                    readVi(ft);
+                    writeVi(fd, 1);
+                }
+                return;
+            }
+            const uint32_t op = (word >> 6 & 31) << 2 | (word & 3);
+            const uint32_t fsf = 8u >> (word >> 21 & 3), ftf = 8u >> (word >> 23 & 3);
+            switch (op) {
+            case 0x30:  // MOVE
+                readVf(fs, dest);
+                lowerVf(ft, dest, 4);
+                return;
+            case 0x31:  // MR32
+                readVf(fs, 15);
+                lowerVf(ft, dest, 4);
+                return;
+            case 0x34:  // LQI
+            case 0x36:  // LQD
+                oldToBranch = true;
+                readVi(fs);
+                lowerVf(ft, dest, 4);
+                writeVi(fs, 1);
+                return;
+            case 0x35:  // SQI
+            case 0x37:  // SQD
+                oldToBranch = true;
+                readVf(fs, dest);
+                readVi(ft);
+                writeVi(ft, 1);
+                return;
+            case 0x38:  // DIV
+                readVf(fs, fsf);
+                readVf(ft, ftf);
+                divUnit = true;
+                return;
+            case 0x3B: divUnit = true; return;  // WAITQ
+            case 0x3C:                          // MTIR
+                oldToBranch = true;
+                readVf(fs, fsf);
+                writeVi(ft, 1);
+                return;
+            case 0x3D:  // MFIR
+                readVi(fs);
+                lowerVf(ft, dest, 4);
+                return;
+            case 0x68: writeVi(ft, 1); return;  // XTOP
+            case 0x6C: readVi(fs); return;      // XGKICK
+            }
+            return;
+        }
+        switch (opcode) {
+        case 0x00:  // LQ
+            readVi(fs);
+            lowerVf(ft, dest, 4);
+            return;
+        case 0x01:  // SQ
+            readVf(fs, dest);
+            readVi(ft);
+            return;
+        case 0x04:  // ILW
+            readVi(fs);
+            writeVi(ft, 4);
+            return;
+        case 0x05:  // ISW
+            readVi(fs);
+            readVi(ft);
+            return;
+        case 0x08:  // IADDIU
+        case 0x09:  // ISUBIU
+            oldToBranch = true;
+            readVi(fs);
+            writeVi(ft, 1);
+            return;
+        case 0x10:                               // FCEQ
+        case 0x12:                               // FCAND
+        case 0x13: writeVi(1, 1); return;        // FCOR
+        case 0x1C:                               // FCGET
+        case 0x21: writeVi(ft & 15, 1); return;  // BAL
+        case 0x24: readVi(fs & 15); return;      // JR
+        case 0x25:                               // JALR
+            readVi(fs);
+            writeVi(ft, 1);
+            return;
+        case 0x28:  // IBEQ
+        case 0x29:  // IBNE
+            readVi(fs);
+            readVi(ft);
+            return;
+        case 0x2C:
+        case 0x2D:
+        case 0x2E:
+        case 0x2F: readVi(fs); return;  // IBLTZ IBGTZ IBLEZ IBGEZ
+        }
+    }
+};
+
 struct Interpreter {
     VuMachine& m;
     uint8_t* data;
@@ -73,6 +274,7 @@ struct Interpreter {
     // The vector register the pair's upper instruction writes (-1: none). When the lower instruction names the
     // same register, the upper instruction's result takes priority and the lower one's write is dropped.
     int upperTarget = -1;
+    uint64_t issue = 0;  // the cycle the current pair issues at
 
     bool lowerMayWrite(uint32_t ft) const { return ft != 0 && static_cast<int>(ft) != upperTarget; }
 
@@ -94,6 +296,12 @@ struct Interpreter {
         if (reg != 0 && reg < 16) m.vi[reg] = static_cast<uint16_t>(value);
     }
     int32_t vi(uint32_t reg) const { return signed16(m.vi[reg & 15]); }
+    // What a branch reads: an integer result of the pair just before it has not reached the branch yet.
+    int32_t branchVi(uint32_t reg) const {
+        reg &= 15;
+        if (reg == 0) return 0;
+        return m.branchOld && m.branchReg == reg ? signed16(m.branchValue) : vi(reg);
+    }
 
     // One FMAC operation of the upper word: lanes of dest, b's lanes given per lane.
     static float arith(Arith op, float a, float b, float acc) {
@@ -324,12 +532,14 @@ struct Interpreter {
             case 0x38: {  // DIV: Q = fs.fsf / ft.ftf
                 const float a = inRange(m.vf[fs][fsf]), b = inRange(m.vf[ft][ftf]);
                 if (b == 0.0f)
-                    m.q = ((bitsOf(a) ^ bitsOf(b)) & 0x80000000u) ? -FLT_MAX : FLT_MAX;
+                    m.qNext = ((bitsOf(a) ^ bitsOf(b)) & 0x80000000u) ? -FLT_MAX : FLT_MAX;
                 else
-                    m.q = inRange(a / b);
+                    m.qNext = inRange(a / b);
+                m.qComing = true;
+                m.qAt = issue + 7;
                 return true;
             }
-            case 0x3B: return true;  // WAITQ: every result is ready here
+            case 0x3B: return true;  // WAITQ: the pair issued once the division had arrived
             case 0x3C:               // MTIR
                 setVi(it, static_cast<int32_t>(bitsOf(m.vf[fs][fsf])));
                 return true;
@@ -382,38 +592,76 @@ struct Interpreter {
         case 0x21:                                                                   // BAL
             setVi(it, static_cast<int32_t>((pc + 16) / 8));
             return jump(true, relative);
-        case 0x24: return jump(true, static_cast<uint32_t>(vi(fs)) * 8);  // JR
+        case 0x24: return jump(true, static_cast<uint32_t>(branchVi(fs)) * 8);  // JR
         case 0x25: {                                                      // JALR
             const uint32_t to = static_cast<uint32_t>(vi(fs)) * 8;
             setVi(it, static_cast<int32_t>((pc + 16) / 8));
             return jump(true, to);
         }
-        case 0x28: return jump(vi(it) == vi(fs), relative);  // IBEQ
-        case 0x29: return jump(vi(it) != vi(fs), relative);  // IBNE
-        case 0x2C: return jump(vi(fs) < 0, relative);        // IBLTZ
-        case 0x2D: return jump(vi(fs) > 0, relative);        // IBGTZ
-        case 0x2E: return jump(vi(fs) <= 0, relative);       // IBLEZ
-        case 0x2F: return jump(vi(fs) >= 0, relative);       // IBGEZ
+        case 0x28: return jump(branchVi(it) == branchVi(fs), relative);  // IBEQ
+        case 0x29: return jump(branchVi(it) != branchVi(fs), relative);  // IBNE
+        case 0x2C: return jump(branchVi(fs) < 0, relative);              // IBLTZ
+        case 0x2D: return jump(branchVi(fs) > 0, relative);              // IBGTZ
+        case 0x2E: return jump(branchVi(fs) <= 0, relative);             // IBLEZ
+        case 0x2F: return jump(branchVi(fs) >= 0, relative);             // IBGEZ
         }
         error = "unknown lower operation " + hex(word);
         return false;
     }
 };
 
+// A division result reaches Q at the end of its latency.
+void arrive(VuMachine& m, uint64_t cycle) {
+    if (m.qComing && m.qAt <= cycle) {
+        m.q = m.qNext;
+        m.qComing = false;
+    }
+}
+
 }  // namespace
 
 bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_t* data, bool vu0, uint32_t stopAt,
-                 std::string& error) {
+                 std::string& error, VuTrace* trace) {
     Interpreter run{m, data, vu0 ? 0xFFu : 0x3FFu};
     const uint32_t codeMask = static_cast<uint32_t>(codeSize) - 1;
     bool branchPending = false, ending = false;
     uint32_t branchTarget = 0;
+    bool written[VuMachine::kSlots] = {}, traced[VuMachine::kSlots] = {};
+    std::vector<bool> issued(trace ? codeSize / 8 : 0);
     for (int steps = 0; steps < 1 << 20; ++steps) {
         if (m.pc == stopAt && !branchPending) return true;
         const uint32_t pc = m.pc & codeMask;
         uint32_t lowerWord, upperWord;
         std::memcpy(&lowerWord, code + pc, 4);
         std::memcpy(&upperWord, code + pc + 4, 4);
+        const bool iBit = upperWord & 0x80000000u;
+
+        PairUse use;
+        use.upper(upperWord & 0x07FFFFFFu);
+        if (!iBit) use.lower(lowerWord);
+        uint64_t issue = m.cycle;
+        for (int n = 0; n < use.readCount; ++n) issue = std::max(issue, m.ready[use.reads[n]]);
+        if (use.divUnit && m.qComing) issue = std::max(issue, m.qAt);
+        arrive(m, issue);
+        run.issue = issue;
+        if (trace) {
+            if (!issued[pc / 8]) trace->issues.emplace_back(pc, issue);
+            issued[pc / 8] = true;
+            for (int n = 0; n < use.readCount; ++n) {
+                const int slot = use.reads[n];
+                if (!written[slot] && !traced[slot]) trace->inputs.push_back({slot, pc, issue});
+                traced[slot] = true;
+            }
+        }
+
+        // The lowest integer register the pair writes, and its value before.
+        int firstVi = 16;
+        for (int n = 0; n < use.writeCount; ++n)
+            if (use.writes[n].slot >= 128 && use.writes[n].slot < 144)
+                firstVi = std::min(firstVi, use.writes[n].slot - 128);
+        if (firstVi == 16) firstVi = 0;
+        const uint16_t oldVi = m.vi[firstVi];
+
         Interpreter::Pending result;
         if (!run.upper(upperWord & 0x07FFFFFFu, result, error)) {
             error = "VU interpreter at " + hex(pc) + ": " + error;
@@ -421,14 +669,28 @@ bool interpretVu(VuMachine& m, const uint8_t* code, std::size_t codeSize, uint8_
         }
         bool taken = false;
         uint32_t target = 0;
-        run.upperTarget = result.reg >= 1 && result.reg < 32 && result.dest ? result.reg : -1;
-        if (upperWord & 0x80000000u) {  // I bit: the lower word is the I register's new value
+        run.upperTarget = use.upperVf ? use.upperVf : -1;
+        if (iBit) {  // the lower word is the I register's new value
             m.i = floatOf(lowerWord);
         } else if (!run.lower(lowerWord, pc, taken, target, error)) {
             error = "VU interpreter at " + hex(pc) + ": " + error;
             return false;
         }
         run.apply(result);
+        for (int n = 0; n < use.writeCount; ++n) {
+            m.ready[use.writes[n].slot] = issue + static_cast<uint64_t>(use.writes[n].latency);
+            written[use.writes[n].slot] = true;
+            if (trace) trace->readyAt[use.writes[n].slot].push_back(m.ready[use.writes[n].slot]);
+        }
+        int longest = -1;
+        for (int n = 0; n < use.writeCount; ++n) longest = std::max(longest, use.writes[n].latency);
+        if (longest >= 0) m.horizon = std::max(m.horizon, issue + static_cast<uint64_t>(longest));
+        m.branchOld = use.oldToBranch && firstVi != 0;
+        m.branchReg = m.branchOld ? static_cast<uint32_t>(firstVi) : 0;
+        m.branchValue = m.branchOld ? oldVi : 0;
+        m.cycle = issue + 1;
+        arrive(m, m.cycle);
+
         m.pc = branchPending ? branchTarget & codeMask : pc + 8;
         branchPending = taken;
         branchTarget = target;

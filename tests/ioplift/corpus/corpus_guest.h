@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/ioplift/corpus/corpus.h"
-#include "tests/ioplift/guest/guest_machines.h"
+#include "guests/iop/guest_machines.h"
 
 namespace verdax::ioplift::test {
 

@@ -33,24 +33,24 @@ constexpr int settleFrames = 5;
 // on "sleep SECONDS" like it would on the recompiler, so the test can see that no process is left.
 SetupSteps hostSteps(const std::string& mode, const std::string& holdChild) {
     SetupSteps steps;
-    steps.generate = [mode, holdChild](const SetupOptions& options, StepContext& context, std::string& error) {
+    steps.generate = [mode, holdChild](const SetupOptions&, const StepEnvironment& context,
+                                       std::string& error) {
         if (mode == "fail") {
             error = "the test host's translator stands in for a failure";
             return false;
         }
         if (mode == "hold") {
             context.progress(0.5, "holding until cancelled");
-            if (!holdChild.empty())
-                runProcess("sleep", {holdChild}, {}, options.effectiveLogDir() / "hold.log", context.cancelFlag());
+            if (!holdChild.empty()) runProcess("sleep", {holdChild}, {}, context.logs / "hold.log", context.cancel);
             while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return false;
         }
         context.log("the test host skips the translation");
         return true;
     };
-    steps.lift = [](const SetupOptions&, StepContext&, std::string&) { return true; };
-    steps.build = [](const SetupOptions& options, StepContext&, fs::path& game, std::string&) {
-        game = options.effectiveBuildDir() / "verdax";
+    steps.lift = [](const SetupOptions&, const StepEnvironment&, std::string&) { return true; };
+    steps.build = [](const SetupOptions& options, const StepEnvironment&, fs::path& game, std::string&) {
+        game = gameExecutable(options.effectiveBuildDir());
         return true;
     };
     return steps;
@@ -115,7 +115,7 @@ std::string wizardState(const Wizard& wizard) {
 
 int runWizardHost(const std::map<std::string, std::string>& args) {
     WizardConfig config;
-    config.options.root = args.at("--root");
+    config.options.layout.root = args.at("--root");
     config.options.discs = supportedDiscs;
     config.options.installOnly = args.count("--install-only") > 0;
     config.installKnown = args.count("--packaged") > 0;

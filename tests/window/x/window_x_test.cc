@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "setup/disc/disc.h"
+#include "setup/layout/data_folder.h"
 #include "tests/support/test_files.h"
 #include "tests/window/window_fixture.h"
 #include "tests/window/x/demo_disc.h"
@@ -91,7 +92,7 @@ TEST_F(WindowX, TypedDemoDiscInstallsAndEndsDone) {
     ASSERT_EQ(finished.width, 820);
     // "Done." and "Ready. The game is in ..." in green below the form.
     EXPECT_GT(finished.count(startY - 10, 300, greenR, greenG, greenB), 40);
-    EXPECT_EQ(installState(root, supportedDiscs[0]), InstallState::Installed);
+    EXPECT_EQ(installState(DataFolder{root}.games(), supportedDiscs[0]), InstallState::Installed);
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(wizard.waitExit(), 0);
     EXPECT_NE(wizard.output().find("result 1"), std::string::npos) << wizard.output();
@@ -107,7 +108,7 @@ TEST_F(WindowX, InstallOnlyRunClosesTheWindowByItself) {
     click(window, startX, startY);
     EXPECT_EQ(wizard.waitExit(), 0) << wizard.output();
     EXPECT_NE(wizard.output().find("closed finished\nresult 1"), std::string::npos) << wizard.output();
-    EXPECT_EQ(installState(root, supportedDiscs[0]), InstallState::Installed);
+    EXPECT_EQ(installState(DataFolder{root}.games(), supportedDiscs[0]), InstallState::Installed);
 }
 
 TEST_F(WindowX, FailedRunShowsStoppedAtAndTheError) {
@@ -143,7 +144,7 @@ TEST_F(WindowX, DiscInstallPanelInstallsATypedImage) {
     click(window, installX, installY);
     ASSERT_TRUE(panel.waitForLine("state ready")) << panel.output();
     ASSERT_TRUE(panel.waitForLine("shot " + (shotDir / "ready.png").string())) << panel.output();
-    EXPECT_EQ(installState(target, supportedDiscs[0]), InstallState::Installed);
+    EXPECT_EQ(installState(DataFolder{target}.games(), supportedDiscs[0]), InstallState::Installed);
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(panel.waitExit(), 0) << panel.output();
 }

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/run/run.h"
 
 using namespace verdax::setup;
+using verdax::readWholeFile;
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "setup/files/open_file.h"
+#include "fileio/open_file.h"
 
-namespace verdax::setup {
+namespace verdax {
 
 // Through CreateFileW rather than _wfopen, to share the file for deletion too: a record being read here
 // must not stop atomicWrite from replacing it (MoveFileExW fails on a file open without that sharing).
@@ -41,4 +41,4 @@ FileHandle openFile(const std::filesystem::path& file, const char* mode) {
     return FileHandle(stream);
 }
 
-}  // namespace verdax::setup
+}  // namespace verdax

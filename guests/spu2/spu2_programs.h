@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/plx/spu2_test_support.h"
+#include "guests/spu2/spu2_test_support.h"
 
 namespace spu2test {
 

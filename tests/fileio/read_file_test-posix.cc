@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 #include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
-using namespace verdax::setup;
+using namespace verdax;
 
 namespace {
 

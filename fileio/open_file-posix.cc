@@ -1,7 +1,7 @@
-#include "setup/files/open_file.h"
+#include "fileio/open_file.h"
 
-namespace verdax::setup {
+namespace verdax {
 
 FileHandle openFile(const std::filesystem::path& file, const char* mode) { return FileHandle(std::fopen(file.c_str(), mode)); }
 
-}  // namespace verdax::setup
+}  // namespace verdax

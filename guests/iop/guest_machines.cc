@@ -1,4 +1,4 @@
-#include "tests/ioplift/guest/guest_machines.h"
+#include "guests/iop/guest_machines.h"
 
 #include <unicorn/unicorn.h>
 

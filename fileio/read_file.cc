@@ -1,11 +1,11 @@
-#include "setup/files/read_file.h"
+#include "fileio/read_file.h"
 
 #include <cstdio>
 #include <system_error>
 
-#include "setup/files/open_file.h"
+#include "fileio/open_file.h"
 
-namespace verdax::setup {
+namespace verdax {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool readFirstLine(const std::filesystem::path& file, std::string& line) {
     return any || c == '\n';
 }
 
-}  // namespace verdax::setup
+}  // namespace verdax

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace verdax::setup {
+namespace verdax {
 
 // Everything read whole (records, configurations, a disc's executables and modules) is far smaller;
 // a path that names a device or a huge file by mistake must not fill the memory first.
@@ -22,4 +22,4 @@ bool readWholeFile(const std::filesystem::path& file, std::vector<std::uint8_t>&
 // be opened or holds nothing.
 bool readFirstLine(const std::filesystem::path& file, std::string& line);
 
-}  // namespace verdax::setup
+}  // namespace verdax

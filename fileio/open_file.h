@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace verdax::setup {
+namespace verdax {
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -16,4 +16,4 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // fopen; null when the file cannot be opened.
 FileHandle openFile(const std::filesystem::path& file, const char* mode);
 
-}  // namespace verdax::setup
+}  // namespace verdax
