@@ -142,7 +142,7 @@ TEST_F(RunFixture, FullRunWritesTheStageTree) {
     EXPECT_EQ(status.step, Step::Done);
     EXPECT_EQ(status.overall, 1.0);
     EXPECT_EQ(status.stepProgress, 1.0);
-    EXPECT_EQ(status.game, dataDir / "build" / "verdax");
+    EXPECT_EQ(status.game, gameExecutable(dataDir / "build"));
     EXPECT_EQ(status.plan,
               (std::vector<Step>{Step::Check, Step::Copy, Step::TranslateGame, Step::TranslateVu, Step::Compile}));
     EXPECT_GT(status.elapsed, 0);
