@@ -145,6 +145,11 @@ int setupMain(int argc, char** argv, WizardWindow window) {
     auto consoleInstead = [&] {
         // A Windows program without a window of its own has no console either unless it asks for one.
         attachParentConsole();
+        if (!errorsVisible()) {
+            // Started plainly (a double-click): a console setup would run unseen. Say why, and how to run it.
+            showMessage("verdax_setup: " + noWindow + "\n\nThe console setup runs from a console:\n" + usageText);
+            return 2;
+        }
         std::fprintf(stderr, "verdax_setup: %s; running the console setup\n", noWindow.c_str());
         const int code = runConsole(args, options, problem);
         if (code == 0 && !buildId.empty()) return startGame(game, options.dataDir);

@@ -2,8 +2,10 @@
 #include <io.h>
 
 #include <cstdio>
+#include <string>
 
 #include "setup/console/console.h"
+#include "setup/files/utf8_path.h"
 
 namespace verdax::setup {
 
@@ -23,6 +25,12 @@ void attachParentConsole() {
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
     if (leadsNowhere(stdout)) std::freopen("CONOUT$", "w", stdout);
     if (leadsNowhere(stderr)) std::freopen("CONOUT$", "w", stderr);
+}
+
+bool errorsVisible() { return !leadsNowhere(stderr); }
+
+void showMessage(const std::string& text) {
+    MessageBoxW(nullptr, fromUtf8(text).wstring().c_str(), L"VERDAX setup", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace verdax::setup

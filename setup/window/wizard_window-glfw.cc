@@ -1,6 +1,7 @@
 #include "setup/window/wizard_window-glfw.h"
 
 #include "setup/files/atomic_write.h"
+#include "setup/files/utf8_path.h"
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +68,7 @@ bool writeShot(const std::string& path, std::string& error) {
         return false;
     }
     std::string writeError;
-    if (!atomicWrite(path, png, writeError)) {
+    if (!atomicWrite(fromUtf8(path), png, writeError)) {
         error = "cannot write the screenshot " + path + " (" + writeError + ")";
         return false;
     }

@@ -5,6 +5,8 @@ set(windows_suites windows sha256 process entry layout plx timing tools layers f
 foreach(suite ${windows_suites})
   add_subdirectory(${suite})
 endforeach()
+# The window under wine in a private Xvfb, driven by a program of the Linux tree (tests/window/CMakeLists.txt).
+add_subdirectory(window)
 
 # Files of those folders that stay Linux-only (named -posix), with the reason:
 #   entry/entry_program_test-posix.cc     runs the Linux program through env(1) with a clean environment and the
@@ -37,7 +39,8 @@ endforeach()
 #   ioplift, recomp    Unicorn runs and modules built by the mipsel cross tools
 #   iop                IRX fixtures linked by the mipsel binutils
 #   demo_game          Unicorn runs of the demo's IOP modules
-#   window, e2e        a private Xvfb driven by xdotool; the e2e runs build the game with the Linux toolchain
+#   window             state tests on images made by xorriso (the window itself runs here, under wine, driven from Linux)
+#   e2e                the e2e runs build the game with the Linux toolchain
 #   vu1lift, vu_images not ported yet: they lift their corpus or the demo disc at build time with programs of
 #                      the tree (a cross build would run them under wine while building), and run sha256sum and
 #                      verdax_tool through the shell; tests/support/tool_run.h (runProgram) runs programs of the

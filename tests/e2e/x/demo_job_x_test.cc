@@ -19,6 +19,7 @@
 
 #include "tests/e2e/game_output.h"
 #include "tests/support/test_files.h"
+#include "tests/window/x/run_logs.h"
 #include "tests/window/x/x_driver.h"
 #include "tests/window/x/x_photo.h"
 
@@ -36,15 +37,6 @@ constexpr auto runPatience = std::chrono::minutes(25);
 // The game runs its three scenes and writes its picture, its sound and its report.
 constexpr auto gamePatience = std::chrono::minutes(5);
 
-bool waitFor(const auto& condition, Clock::duration limit) {
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
-
 // Processes running that executable.
 std::vector<pid_t> processesOf(const fs::path& executable) {
     std::vector<pid_t> found;
@@ -55,44 +47,6 @@ std::vector<pid_t> processesOf(const fs::path& executable) {
         if (fs::read_symlink(entry.path() / "exe", ec) == executable) found.push_back(pid_t(std::stol(name)));
     }
     return found;
-}
-
-// The newest run's log folder, or "" before the first run.
-fs::path newestRunLogs(const fs::path& data) {
-    std::error_code ec;
-    fs::path newest;
-    for (const auto& entry : fs::directory_iterator(data / "logs", ec))
-        if (newest.empty() || entry.path().filename() > newest.filename()) newest = entry.path();
-    return newest;
-}
-
-// The setup log of the newest run, for the failure messages.
-std::string lastSetupLog(const fs::path& data) {
-    const fs::path logs = newestRunLogs(data);
-    return logs.empty() ? "(no run log)" : "setup.log:\n" + readFile(logs / "setup.log");
-}
-
-// How the newest run ended ("success", "failed", "cancelled") by the last line of its timing record, or ""
-// while it is still going.
-std::string runOutcome(const fs::path& data) {
-    const fs::path logs = newestRunLogs(data);
-    std::error_code ec;
-    if (logs.empty()) return {};
-    for (const auto& entry : fs::directory_iterator(logs, ec)) {
-        if (entry.path().filename().string().rfind("setup-timing-", 0) != 0) continue;
-        std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);) {
-            if (line.find("\"stage\":\"setup\"") == std::string::npos ||
-                line.find("\"event\":\"end\"") == std::string::npos)
-                continue;
-            const std::string marker = "\"result\":\"";
-            const std::size_t at = line.find(marker);
-            if (at == std::string::npos) return "?";
-            const std::size_t from = at + marker.size();
-            return line.substr(from, line.find('"', from) - from);
-        }
-    }
-    return {};
 }
 
 class DemoJobWindow : public ::testing::Test {

@@ -5,6 +5,7 @@
 //   window_test_host wizard --root DIR [--iso IMAGE] [--install-only] [--packaged] [--installed]
 //                           [--problem TEXT] [--steps pass|hold|fail] [--hold-child SECONDS] [--shots DIR]
 //   window_test_host panel --folder DIR [--disc 0|1] [--shots DIR]
+//   window_test_host sleep SECONDS      the held child: sleeps, on every platform alike
 #include <imgui.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "setup/window/disc_install_panel.h"
 #include "setup/process/process.h"
+#include "setup/program_folder.h"
 #include "setup/window/wizard.h"
 #include "setup/window/wizard_frame-imgui.h"
 #include "setup/window/wizard_window-glfw.h"
@@ -29,8 +31,12 @@ namespace {
 // The state photographed once it has been on screen for a few frames, so the picture is settled.
 constexpr int settleFrames = 5;
 
+// This program itself, started again as the held child.
+fs::path self;
+
 // "hold" keeps the translation step busy until the run is cancelled; with a child, the step waits
-// on "sleep SECONDS" like it would on the recompiler, so the test can see that no process is left.
+// on "window_test_host sleep SECONDS" like it would on the recompiler, so the test can see that no
+// process is left.
 SetupSteps hostSteps(const std::string& mode, const std::string& holdChild) {
     SetupSteps steps;
     steps.generate = [mode, holdChild](const SetupOptions&, const StepEnvironment& context,
@@ -41,7 +47,8 @@ SetupSteps hostSteps(const std::string& mode, const std::string& holdChild) {
         }
         if (mode == "hold") {
             context.progress(0.5, "holding until cancelled");
-            if (!holdChild.empty()) runProcess("sleep", {holdChild}, {}, context.logs / "hold.log", context.cancel);
+            if (!holdChild.empty())
+                runProcess(self, {"sleep", holdChild}, {}, context.logs / "hold.log", context.cancel);
             while (!context.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return false;
         }
@@ -184,6 +191,11 @@ int main(int argc, char** argv) {
         args[name] = takesValue && i + 1 < argc ? argv[++i] : "";
     }
     std::string mode = argv[1];
+    if (mode == "sleep" && argc == 3) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(argv[2])));
+        return 0;
+    }
+    self = programFolder(argc, argv) / fs::path(argv[0]).filename();
     if (mode == "wizard" && args.count("--root")) return runWizardHost(args);
     if (mode == "panel" && args.count("--folder")) return runPanelHost(args);
     std::fprintf(stderr, "window_test_host: unknown mode or missing folder\n");

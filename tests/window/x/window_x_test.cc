@@ -20,7 +20,9 @@
 #include "tests/window/window_fixture.h"
 #include "tests/window/x/demo_disc.h"
 #include "tests/window/x/x_close.h"
+#include "tests/window/x/x_drop.h"
 #include "tests/window/x/x_driver.h"
+#include "tests/window/x/x_photo.h"
 
 namespace verdax::setup::testing {
 namespace {
@@ -96,6 +98,26 @@ TEST_F(WindowX, TypedDemoDiscInstallsAndEndsDone) {
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(wizard.waitExit(), 0);
     EXPECT_NE(wizard.output().find("result 1"), std::string::npos) << wizard.output();
+}
+
+TEST_F(WindowX, DroppedImagesLandInTheirFields) {
+    fs::path image = demoDiscImage(folder);
+    Child wizard({host.string(), "wizard", "--root", (folder / "release").string(), "--shots", shotDir.string()});
+    unsigned long window = findWindow(wizard, "VERDAX setup");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(wizard.waitForLine("state form"));
+    // Both demo discs at once, the base game first: each lands in its own field.
+    ASSERT_TRUE(dropFiles(window, {(image.parent_path() / "verd.iso").string(), image.string()}));
+    const fs::path dropped = shotDir / "dropped.png";
+    auto end = Clock::now() + patience;
+    bool both = false;
+    while (!both && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        both = photographWindow(window, dropped.string()) && bothFieldsSayOk(load(dropped));
+    }
+    EXPECT_TRUE(both) << "the dropped images did not land in their fields";
+    ASSERT_TRUE(requestClose(window));
+    EXPECT_EQ(wizard.waitExit(), 0);
 }
 
 TEST_F(WindowX, InstallOnlyRunClosesTheWindowByItself) {
@@ -177,9 +199,10 @@ TEST_F(WindowX, ClosingTheWindowDuringARunCancelsItAndExits) {
     ASSERT_TRUE(wizard.waitForLine("state running")) << wizard.output();
     ASSERT_TRUE(wizard.waitForLine("shot " + (shotDir / "running.png").string())) << wizard.output();
     auto end = Clock::now() + patience;
-    while (processesRunning({"sleep", childSeconds}).empty() && Clock::now() < end)
+    const std::vector<std::string> child{host.string(), "sleep", childSeconds};
+    while (processesRunning(child).empty() && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(processesRunning({"sleep", childSeconds}).empty()) << "the step's child did not start";
+    ASSERT_FALSE(processesRunning(child).empty()) << "the step's child did not start";
     auto closed = Clock::now();
     ASSERT_TRUE(requestClose(window));
     EXPECT_EQ(wizard.waitExit(), 0) << wizard.output();
@@ -187,7 +210,7 @@ TEST_F(WindowX, ClosingTheWindowDuringARunCancelsItAndExits) {
     RecordProperty("seconds_from_close_to_exit", std::to_string(seconds));
     std::printf("closed during a run: the program ended %.2f s after the close request\n", seconds);
     EXPECT_NE(wizard.output().find("closed running\nresult 0"), std::string::npos) << wizard.output();
-    EXPECT_TRUE(processesRunning({"sleep", childSeconds}).empty()) << "the step's child outlived the window";
+    EXPECT_TRUE(processesRunning(child).empty()) << "the step's child outlived the window";
 }
 
 }  // namespace

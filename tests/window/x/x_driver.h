@@ -110,8 +110,11 @@ private:
         char buffer[4096];
         ssize_t got = ::read(out_, buffer, sizeof buffer);
         if (got <= 0) return false;
-        output_.append(buffer, std::size_t(got));
-        partial_.append(buffer, std::size_t(got));
+        // A Windows program's C runtime ends its lines in "\r\n": compare lines without it.
+        std::string text(buffer, std::size_t(got));
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        output_ += text;
+        partial_ += text;
         std::size_t newline;
         while ((newline = partial_.find('\n')) != std::string::npos) {
             seen_.insert(partial_.substr(0, newline));
@@ -201,6 +204,13 @@ inline Picture load(const fs::path& path) {
 
 // The green of "OK:", "Done." and "Ready." as 8-bit RGB.
 constexpr unsigned greenR = 115, greenG = 217, greenB = 115;
+
+// Where the "OK: ..." lines stand once both fields hold an image.
+constexpr int expansionVerdictY = 110, baseVerdictY = 170;
+inline bool bothFieldsSayOk(const Picture& picture) {
+    return picture.count(expansionVerdictY - 10, expansionVerdictY + 10, greenR, greenG, greenB) > 20 &&
+        picture.count(baseVerdictY - 10, baseVerdictY + 10, greenR, greenG, greenB) > 20;
+}
 // The red of errors.
 constexpr unsigned redR = 255, redG = 115, redB = 102;
 
