@@ -14,25 +14,16 @@
 #include <map>
 #include <string>
 #include <vector>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/wait.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <unistd.h>
 #endif
+
+#include "tests/support/helper_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path self() {
-#ifdef _WIN32
-    wchar_t name[MAX_PATH];
-    return fs::path(std::wstring(name, GetModuleFileNameW(nullptr, name, MAX_PATH)));
-#else
-    return fs::read_symlink("/proc/self/exe");
-#endif
-}
 
 struct Behaviour {
     std::map<std::string, std::string> values;
@@ -45,7 +36,7 @@ struct Behaviour {
 
 Behaviour readBehaviour() {
     Behaviour behaviour;
-    std::ifstream in(self().parent_path() / "behaviour.txt", std::ios::binary);
+    std::ifstream in(verdax::testing::helperSelf().parent_path() / "behaviour.txt", std::ios::binary);
     for (std::string line; std::getline(in, line);) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
@@ -72,43 +63,10 @@ void trace(const fs::path& folder, const std::string& call, int argc, char** arg
     std::ofstream(folder / (call + ".cwd"), std::ios::binary) << fs::current_path().string() << "\n";
 }
 
-int hang(const fs::path& folder) {
-#ifdef _WIN32
-    std::wstring commandLine = L"\"" + self().wstring() + L"\" --sleep";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
-        return 9;
-    std::ofstream(folder / "sleeper.pid") << child.dwProcessId << "\n";
-    WaitForSingleObject(child.hProcess, INFINITE);
-#else
-    const pid_t child = fork();
-    if (child < 0) return 9;
-    if (child == 0) {
-        const std::string program = self().string();
-        execl(program.c_str(), program.c_str(), "--sleep", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::ofstream(folder / "sleeper.pid") << child << "\n";
-    int status = 0;
-    waitpid(child, &status, 0);
-#endif
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--sleep") {
-        for (;;) {
-#ifdef _WIN32
-            Sleep(INFINITE);
-#else
-            pause();
-#endif
-        }
-    }
+    verdax::testing::sleepIfAsked(argc, argv);
     const Behaviour behaviour = readBehaviour();
     const fs::path folder = behaviour.values.count("trace") ? fs::path(behaviour.values.at("trace")) : fs::path(".");
 
@@ -125,7 +83,7 @@ int main(int argc, char** argv) {
         if (behaviour.number("create_game") && !fs::exists(game)) std::ofstream(game, std::ios::binary);
         if (behaviour.number("write_ninja_log"))
             std::ofstream(build / ".ninja_log", std::ios::binary) << "# ninja log v5\n0\t10\t0\tverdax\t1f\n";
-        if (behaviour.number("hang")) hang(folder);
+        if (behaviour.number("hang")) verdax::testing::runSleepingChild(folder / "sleeper.pid");
 #ifndef _WIN32
         if (const int signal = behaviour.number("signal")) ::kill(::getpid(), signal);
 #endif

@@ -12,12 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+
+#include "tests/support/helper_process.h"
 
 namespace {
 
@@ -31,15 +27,6 @@ std::string readAll(const fs::path& file) {
 void line(const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
-}
-
-fs::path self() {
-#ifdef _WIN32
-    wchar_t name[MAX_PATH];
-    return fs::path(std::wstring(name, GetModuleFileNameW(nullptr, name, MAX_PATH)));
-#else
-    return fs::read_symlink("/proc/self/exe");
-#endif
 }
 
 // The text between the quotes of the line `key = "..."`, as it stands.
@@ -56,51 +43,11 @@ std::string value(const std::string& config, const std::string& key) {
     return {};
 }
 
-// Starts this program sleeping and waits for it; its id goes to "hang.pid" first.
-int hang() {
-#ifdef _WIN32
-    std::wstring commandLine = L"\"" + self().wstring() + L"\" --sleep";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
-        return 9;
-    const unsigned long id = child.dwProcessId;
-#else
-    const pid_t child = fork();
-    if (child < 0) return 9;
-    if (child == 0) {
-        const std::string program = self().string();
-        execl(program.c_str(), program.c_str(), "--sleep", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const unsigned long id = static_cast<unsigned long>(child);
-#endif
-    std::ofstream("hang.pid.part") << id << "\n";
-    fs::rename("hang.pid.part", "hang.pid");
-    line(R"([setup-timing] {"stage":"analysis","event":"progress","done":1,"total":4})");
-#ifdef _WIN32
-    WaitForSingleObject(child.hProcess, INFINITE);
-#else
-    int status = 0;
-    waitpid(child, &status, 0);
-#endif
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--sleep") {
-        for (;;) {
-#ifdef _WIN32
-            Sleep(INFINITE);
-#else
-            pause();
-#endif
-        }
-    }
-    const fs::path here = self().parent_path();
+    verdax::testing::sleepIfAsked(argc, argv);
+    const fs::path here = verdax::testing::helperSelf().parent_path();
     if (argc == 2 && std::string(argv[1]) == "--producer-dependencies") {
         if (fs::exists(here / "no-listing")) {
             line("no identity here");
@@ -124,7 +71,12 @@ int main(int argc, char** argv) {
         line("cannot translate " + name);
         return std::atoi(behaviour.c_str() + 4);
     }
-    if (behaviour == "hang") return hang();
+    if (behaviour == "hang") {
+        // A child of its own, its id published, then the analysis under way while it waits for the child.
+        const bool ran = verdax::testing::runSleepingChild(
+            "hang.pid", [] { line(R"([setup-timing] {"stage":"analysis","event":"progress","done":1,"total":4})"); });
+        return ran ? 0 : 9;
+    }
     if (behaviour == "change-input") std::ofstream(input, std::ios::app | std::ios::binary) << "x";
     if (behaviour == "empty") return 0;
 
