@@ -2,8 +2,8 @@
 # Mutation run over the code the setup program generated in the last `scripts/demo` run: copies the data folder's
 # generated code, builds the demo game on the copy in its own build folder, then applies one random small mutation
 # at a time (an operator, a register operand or a constant on a guest-code line; the four kinds in turn), rebuilds
-# with ninja, runs the game and counts the mutant caught when the game does not exit 0. Prints caught of total and
-# every survivor. How lines are chosen: bench/README.md.
+# with ninja, runs the game (built with AddressSanitizer) and counts the mutant caught when the game does not exit 0.
+# Prints caught of total and every survivor. How lines are chosen: bench/README.md.
 # Usage: bench/demo_mutation.sh [BUILD_DIR [COUNT [SEED]]]   (defaults: build, 40, 1)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,9 +29,16 @@ fi
 ln -sfn "$data/game" "$work/run/game"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-if [ ! -f "$work/build/build.ninja" ]; then
+# Built with AddressSanitizer: a mutant that reads or writes outside an object (a copy one byte too long, an array
+# declared one short) is caught when it does, not only when the damage happens to change a result. Leaks are no
+# concern of the game's checks.
+sanitize="-fsanitize=address -fno-omit-frame-pointer"
+export ASAN_OPTIONS=detect_leaks=0
+if [ ! -f "$work/build/build.ninja" ] || ! grep -q -- "-fsanitize=address" "$work/build/CMakeCache.txt"; then
+  rm -rf "$work/build"
   cmake -S "$root/demo/app" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address \
     -DVERDAX_RECOMP_ROOT="$work/recomp" >/dev/null
 fi
 ninja -C "$work/build" verdax | { grep -v '^\[' || true; }

@@ -124,7 +124,9 @@ int module_start(u32 argc)
     sort_words(scratch, 64);
     counters[2] = checksum_bytes((const u8 *)scratch, sizeof scratch);
     leave_critical(state);
-    if (counters[2] == 0) raise_syscall(1);
+    /* A runtime that answers 0 is told so through a system call. (The checksum itself is never 0: its low half
+       starts above 0 and 256 bytes cannot carry it round its modulus.) */
+    if (counters[1] == 0) raise_syscall(1);
     counters[3] = report_start(counters[2] ^ count_bits(counters[1]), string_hash(module_name));
 #ifdef SOUND_MODULE
     register_handler((u32)(unsigned long)sound_request); /* an address of 32 bits on the IOP */

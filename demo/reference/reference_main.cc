@@ -106,7 +106,7 @@ struct HostCaller : GuestCaller {
         case kCountBits: result = m.countBits(a[0]); return true;
         case kModuleStart:
             m.moduleStart(a[0]);
-            result = static_cast<u32>(imports->digest.value);
+            result = startResult(imports->digest.value, *syscalls);
             return true;
         case kSoundRequest:
             result = sound_request(static_cast<const struct sound_request*>(p[0]), a[1]);
@@ -116,6 +116,7 @@ struct HostCaller : GuestCaller {
     }
     int module = 0;
     const IopImports* imports = nullptr;  // what the starts tell the runtime
+    const uint32_t* syscalls = nullptr;   // the system calls they made
 };
 
 // The host build of the translated code's conformance cases: the same C functions, called directly.
@@ -260,6 +261,7 @@ int main(int argc, char** argv) {
     }
     HostCaller caller;
     caller.imports = &state.imports;
+    caller.syscalls = &state.syscalls;
     for (int i = 0; i < kIopModuleCount; ++i) {
         CaseTally c;
         std::string error;

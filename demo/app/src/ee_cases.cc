@@ -73,6 +73,8 @@ std::vector<GuestCase> eeCases() {
     add(kJoinName, {buffer(0), buffer(1), buffer(2)},
         {std::vector<uint8_t>(48), textOf("quellmark"), textOf("a-name-longer-than-the-room-left-for-it")});
     add(kJoinName, {buffer(0), buffer(1), buffer(2)}, {std::vector<uint8_t>(48), textOf(""), textOf("")});
+    add(kJoinName, {buffer(0), buffer(1), buffer(2)},
+        {std::vector<uint8_t>(48), textOf(""), textOf("no-prefix-and-a-name-longer-than-the-room-for-it")});
     add(kVecNormalize, {buffer(0)}, {wordsOf({0, 0, 0})});
     add(kVecNormalize, {buffer(0)}, {wordsOf({fx(3), fx(-4), 0})});
     add(kVecNormalize, {buffer(0)}, {wordsOf({1, 0, 0})});

@@ -66,20 +66,20 @@ constexpr uint32_t kSoundRequests = 12;
 constexpr uint64_t kSoundReplies = 0xA3B8AC45F27CC6B2ull;
 constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
-constexpr uint32_t kEeCases = 100;
-constexpr uint64_t kEeDigest = 0x5541DA7DAF6BA8F6ull;
-constexpr uint32_t kIopCases[kIopModuleCount] = {43, 43, 43, 43, 43, 43, 61, 43, 43, 43};
+constexpr uint32_t kEeCases = 101;
+constexpr uint64_t kEeDigest = 0x798909B276A97D5Cull;
+constexpr uint32_t kIopCases[kIopModuleCount] = {45, 45, 45, 45, 45, 45, 65, 45, 45, 45};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
-    0x9450B88AA6263FE7ull,
-    0x3FC9A30167149CBEull,
-    0x339183C18665C46Dull,
-    0xB8427203C28A6785ull,
-    0xEE18CE503207C24Eull,
-    0x380CC26BA9C6864Eull,
-    0x2E145578B527F77Aull,
-    0x85A267BAFA16BAF2ull,
-    0x5753424E575E9B00ull,
-    0x5B5D711C2AEC6A24ull,
+    0x6260F0713FAFAC06ull,
+    0x20DFB611BA9BFE2Bull,
+    0x2C053B614D4EE887ull,
+    0x0AB25779AD906C5Eull,
+    0x7E44F3F2BE1A6BFDull,
+    0x959652030CF8758Eull,
+    0xA2897482E492325Dull,
+    0x7BF0A917B2D30EF0ull,
+    0x1C0A31DA765A1101ull,
+    0x57511686A96A2314ull,
 };
 
 }  // namespace verdax::game::host

@@ -102,6 +102,9 @@ std::vector<GuestCase> iopCases(int module) {
         add(kMixHalves, {buffer(0), buffer(1), word(n), word(shift)}, {randomBytes(r, 2 * n), randomBytes(r, 2 * n)});
     }
     add(kMixHalves, {buffer(0), buffer(1), word(0), word(3)}, {{0, 0}, {0, 0}});
+    // One half whose signed part makes the sum negative, one that leaves it positive: the loop ends on either path.
+    add(kMixHalves, {buffer(0), buffer(1), word(1), word(0)}, {{0x34, 0x12}, {0x00, 0x80}});
+    add(kMixHalves, {buffer(0), buffer(1), word(1), word(0)}, {{0x01, 0x00}, {0x00, 0x00}});
 
     // Strings: empty, short, bytes above 127.
     add(kStringHash, {buffer(0)}, {text("")});
@@ -121,7 +124,8 @@ std::vector<GuestCase> iopCases(int module) {
     // ones wrap; the bits it counts are counters[1]'s. So besides plain arguments, some are worked out from the
     // runtime's answers (import n of a module whose first import is n0 = 4 + 8 * module answers
     // (n * 0x9E3779B1) ^ a for call0 and a * 31 + b + n for call1) and the module's seed (build.sh) to make
-    // counters[1] wrap many words, only the last (which then sorts to the front), or be 0.
+    // counters[1] wrap many words, only the last (which then sorts to the front), or be 0 (then the start makes
+    // its system call).
     {
         static const uint32_t kSeeds[kIopModuleCount] = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31};
         const uint32_t seed = kSeeds[module];
@@ -147,15 +151,18 @@ std::vector<GuestCase> iopCases(int module) {
 
     if (std::strcmp(iopModuleSlot(module).name, "LIBSD") == 0) {
         // Too short, unknown commands, music with no envelope, with a full one, on a root whose chord wraps the
-        // octave, too loud; effects past the eight voices they rotate over; stop; volume.
+        // octave, too loud (with and without an envelope); effects past the eight voices they rotate over, one too
+        // loud; stop; volume.
         add(kSoundRequest, {buffer(0), word(12)}, {soundBlock(1, 0, 100, 4, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(0, 0, 100, 4, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(9, 0, 100, 4, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(1, 3, 90, 0, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(1, 11, 300, 16, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(1, 7, 127, 40, r)});
+        add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(1, 5, 200, 0, r)});  // too loud, no envelope
         for (uint32_t id : {0u, 16u, 33u, 255u, 256u, 1000u, 17u, 5u, 9u})
             add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(2, id, id % 200, 1, r)});
+        add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(2, 40, 150, 1, r)});  // too loud
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(4, 0, 500, 2, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(4, 0, 20, 2, r)});
         add(kSoundRequest, {buffer(0), word(48)}, {soundBlock(3, 0, 0, 0, r)});

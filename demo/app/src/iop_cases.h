@@ -23,13 +23,19 @@ enum IopFunction : uint32_t {
     kStringHash,
     kCompareStrings,
     kCountBits,
-    kModuleStart,   // its result in a case: the import digest after it, which holds what the start computed
+    kModuleStart,   // its result in a case: startResult after it
     kSoundRequest,  // the sound module (LIBSD) only
     kIopFunctionCount,
 };
 
 // The function's name in the module (its symbol).
 const char* iopFunctionName(uint32_t function);
+
+// A start's result in a case: the import digest after it, which holds what the start computed, with the number of
+// system calls the modules have made so far (a start makes one when the runtime's answer is 0).
+inline uint32_t startResult(uint64_t importDigest, uint64_t syscalls) {
+    return static_cast<uint32_t>(importDigest) + static_cast<uint32_t>(syscalls) * 0x9E3779B1u;
+}
 
 // The cases of one module, the same on every run.
 std::vector<GuestCase> iopCases(int module);

@@ -34,10 +34,11 @@ struct battle {
     struct vu_buffer vu;
 };
 
+/* The warrior and the wyrm are equally fast: the turn order breaks their tie by roster order. */
 static const struct unit roster[UNIT_COUNT] = {
     {0, CLASS_WARRIOR, ST_NONE, 0, 120, 120, 18, 12, 9, 0, 0}, {0, CLASS_MAGE, ST_NONE, 0, 70, 70, 24, 6, 11, 1, 0},
     {0, CLASS_HEALER, ST_NONE, 0, 80, 80, 10, 8, 10, 2, 0},    {1, CLASS_ROGUE, ST_NONE, 0, 85, 85, 16, 8, 14, 3, 0},
-    {1, CLASS_GOLEM, ST_NONE, 0, 160, 160, 14, 18, 4, 4, 0},   {1, CLASS_WYRM, ST_NONE, 0, 110, 110, 20, 10, 8, 5, 0},
+    {1, CLASS_GOLEM, ST_NONE, 0, 160, 160, 14, 18, 4, 4, 0},   {1, CLASS_WYRM, ST_NONE, 0, 110, 110, 20, 10, 9, 5, 0},
 };
 
 /* A unit's pose angles per bone, by class. */
