@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "setup/files/running_program.h"
 #include "setup/files/utf8_path.h"
 
 namespace verdax::setup {
@@ -15,8 +16,8 @@ fs::path programFolder(int argc, char** argv) {
     if (argc < 1 || !argv[0] || !*argv[0]) return fs::current_path(ec);
     const std::string self = argv[0];
     if (self.find('/') == std::string::npos) {
-        fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        if (!ec) return exe.parent_path();
+        fs::path exe;
+        if (runningProgram(exe)) return exe.parent_path();
     }
     fs::path absolute = fs::absolute(fromUtf8(self), ec);
     return ec ? fs::current_path(ec) : absolute.parent_path();

@@ -61,7 +61,7 @@ std::string gameCode(const std::string& folder, const std::string& name) {
     std::ifstream in(built, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.empty() || in.bad()) {
-        std::fprintf(stderr, "demo_discgen: cannot read %s\n", built.c_str());
+        std::fprintf(stderr, "demo_discgen: cannot read %s\n", built.string().c_str());
         std::exit(1);
     }
     return bytes;
@@ -120,7 +120,7 @@ IsoEntry iopModule(const std::string& folder, const std::string& name, std::uint
     std::ifstream in(built, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!in.good() && !in.eof()) {
-        std::fprintf(stderr, "demo_discgen: cannot read %s\n", built.c_str());
+        std::fprintf(stderr, "demo_discgen: cannot read %s\n", built.string().c_str());
         std::exit(1);
     }
     return textFile("MODULES/" + name, bytes);

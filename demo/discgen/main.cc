@@ -51,10 +51,10 @@ bool writeDisc(const DemoDisc& disc, const fs::path& outDir, const fs::path& dat
     out << tableText(disc, digests);
     out.close();
     if (!out) {
-        std::fprintf(stderr, "demo_discgen: cannot write %s\n", table.c_str());
+        std::fprintf(stderr, "demo_discgen: cannot write %s\n", table.string().c_str());
         return false;
     }
-    std::printf("%s\n%s\n", image.c_str(), table.c_str());
+    std::printf("%s\n%s\n", image.string().c_str(), table.string().c_str());
     if (!writeVuReleaseData(disc, digests, dataDir, error)) {
         std::fprintf(stderr, "demo_discgen: %s\n", error.c_str());
         return false;
@@ -71,7 +71,7 @@ bool writeFiles(const DemoDisc& disc, const fs::path& filesDir) {
         entry.produce([&out](const char* data, std::size_t size) { out.write(data, std::streamsize(size)); });
         out.close();
         if (!out) {
-            std::fprintf(stderr, "demo_discgen: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "demo_discgen: cannot write %s\n", path.string().c_str());
             return false;
         }
     }

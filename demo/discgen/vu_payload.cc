@@ -147,7 +147,7 @@ bool writeTable(const std::filesystem::path& path, const std::string& text, std:
         error = "cannot write " + path.string();
         return false;
     }
-    std::printf("%s\n", path.c_str());
+    std::printf("%s\n", path.string().c_str());
     return true;
 }
 

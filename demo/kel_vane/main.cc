@@ -10,6 +10,8 @@
 
 #include "demo/kel_vane/progress.h"
 #include "demo/kel_vane/translate_profile.h"
+#include "setup/files/running_program.h"
+#include "setup/files/utf8_path.h"
 
 namespace {
 
@@ -22,14 +24,13 @@ constexpr const char* kUsageText =
 // The marker line, then the files whose bytes decide what a translation writes: this program alone, since
 // everything it translates from comes in through the configuration.
 int producerDependencies() {
-    std::error_code failure;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
-    if (failure) {
-        std::fprintf(stderr, "kel_vane: cannot find its own executable (%s)\n", failure.message().c_str());
+    std::filesystem::path self;
+    if (!verdax::setup::runningProgram(self)) {
+        std::fputs("kel_vane: cannot find its own executable\n", stderr);
         return 1;
     }
     std::string quoted = "\"";
-    for (char c : self.string()) {
+    for (char c : verdax::setup::utf8(self)) {
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }

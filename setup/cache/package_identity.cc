@@ -17,7 +17,7 @@ constexpr fs::perms kExecutable = fs::perms::owner_exec | fs::perms::group_exec 
 bool treeInputs(const fs::path& root, const std::string& prefix, std::vector<CacheInput>& inputs, std::string& error) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        error = "missing source/tool directory: " + utf8(root);
+        error = "missing source/tool directory: " + slashText(root);
         return false;
     }
     // Resolved like the link targets below, which are judged against it.

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "setup/files/copy_file.h"
 #include "setup/files/parallel_files.h"
 #include "setup/files/utf8_path.h"
 
@@ -85,7 +86,8 @@ bool mirrorEntry(const fs::path& from, fs::file_type fromType, const fs::path& t
         fs::copy_symlink(from, to);
         return true;
     }
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    if (!copyFileOver(from, to, ec)) throw fs::filesystem_error("cannot copy file", from, to, ec);
     if (keepSource) fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "setup/files/atomic_write.h"
+#include "setup/files/copy_file.h"
 #include "setup/files/utf8_path.h"
 #include "setup/cache/cache_key.h"
 #include "setup/native_build/build_reset.h"
@@ -86,8 +87,7 @@ void snapshotNinjaLog(Session& session, std::uint64_t parent, const fs::path& bu
         return;
     }
     const fs::path copy = logFile.parent_path() / ("ninja-" + session.run + ".tsv");
-    fs::copy_file(ninjaLog, copy, fs::copy_options::overwrite_existing, ec);
-    stage.finish(ec ? "failed" : "success");
+    stage.finish(copyFileOver(ninjaLog, copy, ec) ? "success" : "failed");
 }
 
 }  // namespace

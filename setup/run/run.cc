@@ -142,7 +142,8 @@ void SetupRun::log(const std::string& line) {
     std::lock_guard<std::mutex> fileLock(logFileMutex);
     std::error_code ec;
     fs::create_directories(logs, ec);
-    std::ofstream out(logs / "setup.log", std::ios::app);
+    // Line feeds untranslated, as in the run's other files: the log reads the same on every system.
+    std::ofstream out(logs / "setup.log", std::ios::app | std::ios::binary);
     out << line << '\n';
 }
 

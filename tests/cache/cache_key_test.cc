@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
 #include "setup/cache/cache_key.h"
+#include "setup/files/utf8_path.h"
 #include "tests/support/test_files.h"
 
 using namespace verdax::setup;
@@ -92,7 +91,7 @@ TEST(CacheKey, Failures) {
 
     error.clear();
     EXPECT_EQ(cacheKey({{"missing", dir / "absent", std::nullopt}}, {}, error), "");
-    EXPECT_EQ(error, "cannot read " + (dir / "absent").string());
+    EXPECT_EQ(error, "cannot read " + slashText(dir / "absent"));
 }
 
 TEST(FileDigest, AgreesWithSha256sumAndReportsErrors) {
@@ -109,8 +108,13 @@ TEST(FileDigest, AgreesWithSha256sumAndReportsErrors) {
         std::filesystem::path path;
         std::string message;
     } cases[] = {
-        {dir / "absent", "cannot read " + (dir / "absent").string()},
+        {dir / "absent", "cannot read " + slashText(dir / "absent")},
+#ifdef _WIN32
+        // Windows opens no folder as a file.
+        {dir.path(), "cannot read " + slashText(dir.path())},
+#else
         {dir.path(), "reading " + dir.path().string() + " failed"},
+#endif
     };
     for (const auto& c : cases) {
         error.clear();
@@ -132,7 +136,7 @@ TEST(InputDigests, ReportsTheLowestFailingInput) {
         std::vector<std::string> digests;
         std::string error;
         EXPECT_FALSE(inputDigests(inputs, digests, error));
-        EXPECT_EQ(error, "cannot read " + (dir / "f499").string());
+        EXPECT_EQ(error, "cannot read " + slashText(dir / "f499"));
     }
 }
 

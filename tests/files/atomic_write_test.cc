@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -42,21 +44,32 @@ TEST_F(AtomicWrite, WritesAndReplacesAndCreatesFolders) {
     EXPECT_EQ(temporaries(file.parent_path()), 0);
 }
 
+// The system's own error numbers: errno values on Linux, Windows error codes on Windows.
+#ifdef _WIN32
+constexpr int kParentIsAFile = 3;   // ERROR_PATH_NOT_FOUND
+constexpr int kFolderInTheWay = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr int kParentIsAFile = 20;   // ENOTDIR
+constexpr int kFolderInTheWay = 21;  // EISDIR
+#endif
+
 TEST_F(AtomicWrite, FailuresNameTheStageAndLeaveNoTemporary) {
     // The parent "folder" is a file: the temporary cannot be created.
     write(root() / "plain", "x");
     std::string error;
     EXPECT_FALSE(atomicWrite(root() / "plain" / "record", "data", error));
-    EXPECT_EQ(error, "writing generation metadata failed: " + (root() / "plain" / "record").string() + " (error 20)");
+    EXPECT_EQ(error, "writing generation metadata failed: " + (root() / "plain" / "record").string() + " (error " +
+                         std::to_string(kParentIsAFile) + ")");
 
     // A non-empty folder under the final name refuses the replacement.
     write(root() / "busy" / "inside", "x");
     error.clear();
     EXPECT_FALSE(atomicWrite(root() / "busy", "data", error));
-    EXPECT_EQ(error, "publishing generation metadata failed (error 21)");
+    EXPECT_EQ(error, "publishing generation metadata failed (error " + std::to_string(kFolderInTheWay) + ")");
     EXPECT_EQ(temporaries(root()), 0);
 }
 
+#ifndef _WIN32  // a file size limit (RLIMIT_FSIZE) stands in for the full disk
 // A full disk (here: a file size limit, which fails the write as a full disk does) names the file
 // and the system's error, so the player can tell it from a read-only folder.
 TEST_F(AtomicWrite, FullDiskNamesTheFileAndTheCause) {
@@ -75,16 +88,19 @@ TEST_F(AtomicWrite, FullDiskNamesTheFileAndTheCause) {
     EXPECT_EQ(error, "writing generation metadata failed: " + file.string() + " (error " + std::to_string(EFBIG) + ")");
     EXPECT_EQ(temporaries(file.parent_path()), 0);
 }
+#endif
 
 TEST_F(AtomicWrite, ReaderNeverSeesAPartialFile) {
     // A thousand fsyncs on a real disk take many seconds; a memory file system has the same rename
     // semantics, which is what is being tested here.
     fs::path folder = root();
+#ifndef _WIN32
     std::error_code ec;
     if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) {
         folder = fs::path("/dev/shm") / root().filename();
         fs::create_directories(folder);
     }
+#endif
     struct Cleanup {
         fs::path folder;
         ~Cleanup() {
@@ -104,6 +120,11 @@ TEST_F(AtomicWrite, ReaderNeverSeesAPartialFile) {
     std::thread reader([&] {
         while (writing) {
             const std::string seen = read(file);
+#ifdef _WIN32
+            // Windows refuses to open a name while it is being replaced: the reader tries again, as it would
+            // after any failed open. Only what it reads must be whole.
+            if (seen.empty()) continue;
+#endif
             if (seen != oldContent && seen != newContent) ++torn;
             ++reads;
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <utility>
@@ -8,7 +10,9 @@
 
 #include "setup/files/sync_directory.h"
 #include "tests/support/scratch_folder.h"
+#ifndef _WIN32
 #include "tests/support/unprivileged.h"
+#endif
 
 namespace fs = std::filesystem;
 using verdax::setup::syncDirectory;
@@ -44,8 +48,12 @@ TEST_F(SyncDirectory, RejectsMissingSourceAndItself) {
     EXPECT_EQ(error, "source folder is missing: " + src().string());
 
     write(src() / "file", "x");
+    std::vector<fs::path> sameFolders{src()};
+#ifndef _WIN32  // mingw-w64's std::filesystem makes no symbolic links
     fs::create_directory_symlink(src(), root() / "alias");
-    for (const fs::path& same : {src(), root() / "alias"}) {
+    sameFolders.push_back(root() / "alias");
+#endif
+    for (const fs::path& same : sameFolders) {
         error.clear();
         EXPECT_FALSE(syncDirectory(src(), same, error, false, nullptr));
         EXPECT_EQ(error, "cannot synchronize a folder with itself");
@@ -109,6 +117,7 @@ TEST_F(SyncDirectory, TouchesOnlyWhatChanged) {
     }
 }
 
+#ifndef _WIN32  // mingw-w64's std::filesystem makes no symbolic links
 TEST_F(SyncDirectory, MirrorsLinksAsLinks) {
     write(src() / "target", "t");
     write(root() / "outside", "precious");
@@ -129,6 +138,7 @@ TEST_F(SyncDirectory, MirrorsLinksAsLinks) {
     EXPECT_EQ(read(dst() / "was-link"), "plain file now");
     EXPECT_EQ(read(root() / "outside"), "precious");
 }
+#endif
 
 TEST_F(SyncDirectory, ReplacesFoldersAndFilesOfTheOtherKind) {
     write(src() / "was-folder", "file");
@@ -149,6 +159,7 @@ TEST_F(SyncDirectory, KeepSourceMakesCopiesWritable) {
     EXPECT_NE(fs::status(dst() / "readonly").permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
+#ifndef _WIN32  // Windows files have no execute bit
 // A tool whose execute bit was lost and then repaired has the same bytes as its copy; the copy must
 // follow the bit both ways, or it stays unable to run.
 TEST_F(SyncDirectory, CopiesFollowTheExecuteBit) {
@@ -180,6 +191,7 @@ TEST_F(SyncDirectory, CopiesFollowTheExecuteBit) {
         EXPECT_EQ(read(dst() / "bin" / "tool"), "tool") << c.name;
     }
 }
+#endif
 
 TEST_F(SyncDirectory, CallbackCancels) {
     for (int i = 0; i < 20; ++i) write(src() / ("f" + std::to_string(i)), "x");
@@ -194,6 +206,7 @@ TEST_F(SyncDirectory, CallbackCancels) {
     }
 }
 
+#ifndef _WIN32  // folder permissions bind only an unprivileged POSIX user (tests/support/unprivileged.h)
 TEST_F(SyncDirectory, ReportsAnObsoleteFileItCannotRemove) {
     write(src() / "keep", "k");
     write(dst() / "locked" / "obsolete", "x");
@@ -210,6 +223,7 @@ TEST_F(SyncDirectory, ReportsAnObsoleteFileItCannotRemove) {
     EXPECT_EQ(*error, "cannot remove obsolete file: " + (dst() / "locked" / "obsolete").string());
     EXPECT_TRUE(fs::exists(dst() / "locked" / "obsolete"));
 }
+#endif
 
 // An unchanged mirror of many small files copies nothing: every old modification time survives.
 TEST_F(SyncDirectory, UnchangedLargeTreeCopiesNothing) {
@@ -222,12 +236,14 @@ TEST_F(SyncDirectory, UnchangedLargeTreeCopiesNothing) {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
     for (const auto& entry : fs::recursive_directory_iterator(dst()))
         if (entry.is_regular_file()) fs::last_write_time(entry.path(), old);
+    // The time as the file system keeps it (Windows in steps of 100 ns).
+    const auto kept = fs::last_write_time(dst() / "d0" / "f0");
 
     Calls calls;
     ASSERT_TRUE(sync(true, error, &calls)) << error;
     int touched = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dst()))
-        if (entry.is_regular_file() && entry.last_write_time() != old) ++touched;
+        if (entry.is_regular_file() && entry.last_write_time() != kept) ++touched;
     EXPECT_EQ(touched, 0);
     EXPECT_EQ(calls.back(), (std::pair<std::uint64_t, std::uint64_t>{10000, 10000}));
 }

@@ -7,13 +7,12 @@
 #include "setup/lift/lift_step.h"
 #include "tests/support/test_files.h"
 #include "tests/support/timing_lines.h"
+#include "tests/support/tool_run.h"
 #include "tests/run/run_fixture.h"
 
 namespace verdax::setup::testing {
 namespace {
 
-using verdax::testing::commandOutput;
-using verdax::testing::shellQuote;
 using verdax::testing::member;
 using verdax::testing::TempFolder;
 using verdax::testing::TimingLine;
@@ -22,12 +21,11 @@ using verdax::testing::TimingLine;
 const fs::path& demoGame() {
     static const fs::path game = [] {
         static TempFolder folder;
-        int status = 0;
-        commandOutput(shellQuote(VERDAX_BUILD_DIR "/demo_discgen") + " " +
-                          shellQuote((folder.path() / "discs").string()) + " --files " +
-                          shellQuote((folder.path() / "files").string()),
-                      &status);
-        EXPECT_EQ(status, 0);
+        const std::vector<std::string> arguments{(folder.path() / "discs").string(), "--files",
+                                                 (folder.path() / "files").string()};
+        const verdax::testing::ToolRun made =
+            verdax::testing::runProgram(fs::path(VERDAX_BUILD_DIR) / "demo_discgen", arguments);
+        EXPECT_EQ(made.status, 0) << made.output;
         return folder.path() / "files" / "verdax";
     }();
     return game;

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "setup/files/utf8_path.h"
 #include "setup/native_build/build_game.h"
 #include "setup/native_build/build_reset.h"
 #include "setup/native_build/configure_args.h"
 #include "setup/native_build/toolchain_identity.h"
 #include "tests/native_build/native_build_fixture.h"
+#include "tests/support/process_gone.h"
 
 namespace fs = std::filesystem;
 using verdax::setup::BuildProgress;
@@ -27,6 +31,9 @@ protected:
     }
 };
 
+// The fake cmake's file name, as the log names it.
+const std::string kCmake = verdax::setup::runningOnWindows ? "cmake.exe" : "cmake";
+
 const std::string kResetNote = "-- bundled compiler identity changed: resetting native configuration and objects\n";
 
 }  // namespace
@@ -36,10 +43,10 @@ TEST_F(BuildGame, ConfiguresBuildsAndRecords) {
     recompRoot = root() / "data" / "recomp";
     ASSERT_TRUE(build()) << error;
     EXPECT_EQ(error, "");
-    EXPECT_EQ(game, buildDir / "verdax");
+    EXPECT_EQ(game, verdax::setup::gameExecutable(buildDir));
 
     EXPECT_EQ(traced("configure.args"), verdax::setup::gameConfigureArgs(release, buildDir, tools, recompRoot));
-    EXPECT_EQ(traced("build.args"), (std::vector<std::string>{"--build", buildDir.string(), "--target", "verdax"}));
+    EXPECT_EQ(traced("build.args"), (std::vector<std::string>{"--build", verdax::setup::slashText(buildDir), "--target", "verdax"}));
     EXPECT_EQ(traced("configure.cwd"), std::vector<std::string>{release.string()});
     EXPECT_EQ(traced("build.cwd"), std::vector<std::string>{release.string()});
 
@@ -51,7 +58,10 @@ TEST_F(BuildGame, ConfiguresBuildsAndRecords) {
     EXPECT_EQ(events, expected);
 
     // The earlier build's log is gone; this one holds everything the tools printed.
-    const std::string log = read(logFile);
+    std::string log = read(logFile);
+#ifdef _WIN32
+    std::erase(log, '\r');  // a Windows tool's text lines end in "\r\n"
+#endif
     EXPECT_EQ(log.find("earlier"), std::string::npos);
     EXPECT_NE(log.find("-- Configuring done\n"), std::string::npos);
     EXPECT_NE(log.find("[3/3] Linking CXX executable verdax\n"), std::string::npos);
@@ -155,7 +165,7 @@ TEST_F(BuildGame, ToolFailures) {
     const Case cases[] = {
         {"configure fails", configureFails, "configuring the build failed" + see, false, "failed", "", ""},
         {"build fails", buildFails, "compiling the game failed" + see, true, "success", "failed", "success"},
-        {"game missing", noGame, "the build finished but " + (buildDir / "verdax").string() + " is missing", true,
+        {"game missing", noGame, "the build finished but " + verdax::setup::gameExecutable(buildDir).string() + " is missing", true,
          "success", "success", "success"},
         {"no ninja log", noNinjaLog, "", true, "success", "success", "unavailable"},
     };
@@ -181,8 +191,10 @@ TEST_F(BuildGame, HowTheToolEndedIsLoggedAndTimed) {
         std::string note;
         const char* code;
     } cases[] = {
-        {"exits 2", 2, 0, "-- cmake ended with exit code 2\n", "2"},
+        {"exits 2", 2, 0, "-- " + kCmake + " ended with exit code 2\n", "2"},
+#ifndef _WIN32  // a signal ends a Linux program only
         {"killed", 0, SIGKILL, "-- cmake ended with exit code 137 (ended by signal 9)\n", "137"},
+#endif
     };
     for (const Case& c : cases) {
         FakeCmake fake;
@@ -210,7 +222,7 @@ TEST_F(BuildGame, CmakeThatCannotStart) {
 TEST_F(BuildGame, CompilerWithoutIdentityStopsBeforeConfiguring) {
     fs::remove(release / "tools" / "linux" / "clang.cmake");
     EXPECT_FALSE(build());
-    EXPECT_EQ(error, "cannot read " + (release / "tools" / "linux" / "clang.cmake").string());
+    EXPECT_EQ(error, "cannot read " + verdax::setup::slashText(release / "tools" / "linux" / "clang.cmake"));
     EXPECT_EQ(endResult("compiler_identity"), "incomplete");
     EXPECT_FALSE(fs::exists(trace / "configure.args"));
 }
@@ -220,13 +232,13 @@ TEST_F(BuildGame, CancellingEndsTheToolsAndTheirChildren) {
     hanging.hangInBuild = true;
     writeFakeCmake(hanging);
     std::atomic<bool> cancel{false};
-    pid_t sleeper = 0;
+    unsigned long sleeper = 0;
     std::thread canceller([&] {
         for (int i = 0; i < 6000 && sleeper == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::ifstream in(trace / "sleeper.pid");
             long pid = 0;
-            if (in >> pid) sleeper = static_cast<pid_t>(pid);
+            if (in >> pid) sleeper = static_cast<unsigned long>(pid);
         }
         cancel.store(true);
     });
@@ -235,7 +247,7 @@ TEST_F(BuildGame, CancellingEndsTheToolsAndTheirChildren) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "");
     ASSERT_NE(sleeper, 0);
-    EXPECT_TRUE(::kill(sleeper, 0) == -1 && errno == ESRCH) << "the build's child " << sleeper << " survived";
+    EXPECT_TRUE(verdax::testing::processGone(sleeper)) << "the build's child " << sleeper << " survived";
     EXPECT_EQ(endResult("ninja"), "cancelled");
     EXPECT_EQ(endResult("configure"), "success");
 }
@@ -260,29 +272,29 @@ TEST_F(BuildGame, RelativeFoldersReachTheToolsAbsolute) {
     const bool ok = build();
     fs::current_path(before);
     ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(traced("build.args")[1], (root() / "data" / "build").string());
-    EXPECT_EQ(traced("configure.args")[1], (root() / "release" / "app").string());
-    EXPECT_EQ(game, root() / "data" / "build" / "verdax");
+    EXPECT_EQ(traced("build.args")[1], verdax::setup::slashText(root() / "data" / "build"));
+    EXPECT_EQ(traced("configure.args")[1], verdax::setup::slashText(root() / "release" / "app"));
+    EXPECT_EQ(game, verdax::setup::gameExecutable(root() / "data" / "build"));
 }
 
 // The game left by an earlier build is not this build's: when the project stops making it there (its
 // output moved elsewhere, or the link left it out), the build must not end "successfully" beside it.
 TEST_F(BuildGame, GameOfAnEarlierBuildDoesNotCount) {
     ASSERT_TRUE(build()) << error;
-    write(buildDir / "verdax", "the game of an earlier build");
+    write(verdax::setup::gameExecutable(buildDir), "the game of an earlier build");
     FakeCmake movedOutput;
     movedOutput.createGame = false;
     writeFakeCmake(movedOutput);
     EXPECT_FALSE(build());
-    EXPECT_EQ(error, "the build finished but " + (buildDir / "verdax").string() + " is missing");
-    EXPECT_FALSE(fs::exists(buildDir / "verdax"));
+    EXPECT_EQ(error, "the build finished but " + verdax::setup::gameExecutable(buildDir).string() + " is missing");
+    EXPECT_FALSE(fs::exists(verdax::setup::gameExecutable(buildDir)));
 }
 
 // A damaged game is linked again even when nothing else changed (what `--rebuild` must reach): the
 // build tool finds it missing instead of up to date.
 TEST_F(BuildGame, DamagedGameIsLinkedAgain) {
     ASSERT_TRUE(build()) << error;
-    write(buildDir / "verdax", "damaged");
+    write(verdax::setup::gameExecutable(buildDir), "damaged");
     ASSERT_TRUE(build()) << error;
-    EXPECT_EQ(read(buildDir / "verdax"), "");
+    EXPECT_EQ(read(verdax::setup::gameExecutable(buildDir)), "");
 }

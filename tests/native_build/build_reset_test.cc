@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "setup/files/utf8_path.h"
 #include "setup/cache/cache_key.h"
 #include "setup/native_build/build_reset.h"
 #include "setup/native_build/toolchain_identity.h"
@@ -155,10 +156,10 @@ TEST_F(ToolchainIdentity, MissingPiecesAreErrors) {
     std::string error;
     fs::remove(root() / "tools" / "linux" / "clang.cmake");
     EXPECT_EQ(toolchainIdentity(root(), tools, error), "");
-    EXPECT_EQ(error, "cannot read " + (root() / "tools" / "linux" / "clang.cmake").string());
+    EXPECT_EQ(error, "cannot read " + verdax::setup::slashText(root() / "tools" / "linux" / "clang.cmake"));
 
     error.clear();
     tools.clang = root() / "tools" / "no-clang";
     EXPECT_EQ(toolchainIdentity(root(), tools, error), "");
-    EXPECT_EQ(error, "missing source/tool directory: " + tools.clang.string());
+    EXPECT_EQ(error, "missing source/tool directory: " + verdax::setup::slashText(tools.clang));
 }

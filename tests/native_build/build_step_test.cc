@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "setup/files/utf8_path.h"
 #include "setup/native_build/build_step.h"
 #include "tests/native_build/native_build_fixture.h"
 #include "tests/run/run_fixture.h"
@@ -55,10 +56,10 @@ TEST_F(BuildStep, BuildsIntoTheRunsFolders) {
     verdax::setup::SetupRun run(options, steps, discs);
     run.start();
     ASSERT_TRUE(run.wait()) << run.status().error;
-    EXPECT_EQ(run.status().game, root() / "data" / "build" / "verdax");
+    EXPECT_EQ(run.status().game, verdax::setup::gameExecutable(root() / "data" / "build"));
 
     const std::vector<std::string> args = traced("configure.args");
-    EXPECT_NE(std::find(args.begin(), args.end(), "-DVERDAX_RECOMP_ROOT=" + (root() / "data" / "recomp").string()),
+    EXPECT_NE(std::find(args.begin(), args.end(), "-DVERDAX_RECOMP_ROOT=" + verdax::setup::slashText(root() / "data" / "recomp")),
               args.end());
     EXPECT_NE(read(root() / "data" / "logs" / "build.log").find("[3/3] Linking"), std::string::npos);
 

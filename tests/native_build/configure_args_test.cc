@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/files/utf8_path.h"
 #include "setup/native_build/configure_args.h"
 #include "tests/support/scratch_folder.h"
 
@@ -17,11 +18,11 @@ class ConfigureArgs : public verdax::testing::ScratchFolder {
 protected:
     // The arguments every configuration starts with.
     std::vector<std::string> common(const fs::path& release) const {
-        const std::string app = release.string() + "/app";
+        const std::string app = verdax::setup::slashText(release) + "/app";
         return {"-S",
                 app,
                 "-B",
-                (root() / "build").string(),
+                verdax::setup::slashText(root() / "build"),
                 "-G",
                 "Ninja",
                 "-DCMAKE_BUILD_TYPE=Release",
@@ -52,7 +53,7 @@ TEST_F(ConfigureArgs, WithoutTheReleaseCompilerNamesClangDirectly) {
 
 TEST_F(ConfigureArgs, PackagedLinuxReleaseInOrder) {
     const fs::path release = root() / "release";
-    const std::string deps = release.string() + "/app/deps/";
+    const std::string deps = verdax::setup::slashText(release) + "/app/deps/";
     for (const char* name : {"imgui-src", "raylib-src"}) fs::create_directories(release / "app" / "deps" / name);
     BuildTools tools;
     tools.cmake = release / "tools/cmake/bin/cmake";
@@ -63,10 +64,10 @@ TEST_F(ConfigureArgs, PackagedLinuxReleaseInOrder) {
     EXPECT_EQ(
         gameConfigureArgs(release, root() / "build", tools, generated),
         plus(common(release),
-             {"-DVERDAX_RECOMP_ROOT=" + generated.string(), "-DCMAKE_MAKE_PROGRAM=" + release.string() + "/tools/ninja",
-              "-DCMAKE_TOOLCHAIN_FILE=" + release.string() + "/tools/linux/clang.cmake",
-              "-DVERDAX_LINUX_TOOLCHAIN_ROOT=" + release.string() + "/tools/clang",
-              "-DPLX_FFMPEG_ROOT=" + release.string() + "/tools/ffmpeg",
+             {"-DVERDAX_RECOMP_ROOT=" + verdax::setup::slashText(generated), "-DCMAKE_MAKE_PROGRAM=" + verdax::setup::slashText(release) + "/tools/ninja",
+              "-DCMAKE_TOOLCHAIN_FILE=" + verdax::setup::slashText(release) + "/tools/linux/clang.cmake",
+              "-DVERDAX_LINUX_TOOLCHAIN_ROOT=" + verdax::setup::slashText(release) + "/tools/clang",
+              "-DPLX_FFMPEG_ROOT=" + verdax::setup::slashText(release) + "/tools/ffmpeg",
               "-DFETCHCONTENT_SOURCE_DIR_IMGUI=" + deps + "imgui-src",
               "-DFETCHCONTENT_SOURCE_DIR_RAYLIB=" + deps + "raylib-src", "-DFETCHCONTENT_FULLY_DISCONNECTED=ON"}));
 }
@@ -74,7 +75,7 @@ TEST_F(ConfigureArgs, PackagedLinuxReleaseInOrder) {
 // The Windows compiler wins over a Linux one; without raylib's sources CMake may still download.
 TEST_F(ConfigureArgs, WindowsReleaseInOrder) {
     const fs::path release = root() / "release";
-    const std::string deps = release.string() + "/app/deps/";
+    const std::string deps = verdax::setup::slashText(release) + "/app/deps/";
     fs::create_directories(release / "app" / "deps" / "rlimgui-src");
     BuildTools tools;
     tools.llvmMingw = release / "tools/llvm-mingw";
@@ -82,9 +83,9 @@ TEST_F(ConfigureArgs, WindowsReleaseInOrder) {
     tools.ffmpegZip = release / "tools/ffmpeg.zip";
     EXPECT_EQ(gameConfigureArgs(release, root() / "build", tools, {}),
               plus(common(release),
-                   {"-DCMAKE_TOOLCHAIN_FILE=" + release.string() + "/tools/windows/llvm-mingw.cmake",
-                    "-DLLVM_MINGW_ROOT=" + release.string() + "/tools/llvm-mingw",
-                    "-DPLX_FFMPEG_PREBUILT_URL=" + release.string() + "/tools/ffmpeg.zip",
+                   {"-DCMAKE_TOOLCHAIN_FILE=" + verdax::setup::slashText(release) + "/tools/windows/llvm-mingw.cmake",
+                    "-DLLVM_MINGW_ROOT=" + verdax::setup::slashText(release) + "/tools/llvm-mingw",
+                    "-DPLX_FFMPEG_PREBUILT_URL=" + verdax::setup::slashText(release) + "/tools/ffmpeg.zip",
                     "-DFETCHCONTENT_SOURCE_DIR_RLIMGUI=" + deps + "rlimgui-src"}));
 }
 
@@ -96,7 +97,7 @@ TEST_F(ConfigureArgs, PathsUseForwardSlashes) {
 #ifdef _WIN32
     for (const std::string& arg : args) EXPECT_EQ(arg.find('\\'), std::string::npos) << arg;
 #else
-    EXPECT_EQ(args[1], (release / "app").string());
-    EXPECT_NE(std::find(args.begin(), args.end(), "-DVERDAX_RECOMP_ROOT=" + (root() / "gen\\code").string()), args.end());
+    EXPECT_EQ(args[1], verdax::setup::slashText(release / "app"));
+    EXPECT_NE(std::find(args.begin(), args.end(), "-DVERDAX_RECOMP_ROOT=" + verdax::setup::slashText(root() / "gen\\code")), args.end());
 #endif
 }

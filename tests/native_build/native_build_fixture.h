@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/layout/layout.h"
 #include "setup/native_build/build_game.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/timing_lines.h"
@@ -15,8 +16,8 @@
 
 namespace verdax::testing {
 
-// How the fake cmake written by the tests behaves. It configures when called as CMake configures and
-// builds when called with "--build", printing the given lines as the real tools would.
+// How the fake cmake of the tests (helper/fake_cmake.cc) behaves. It configures when called as CMake
+// configures and builds when called with "--build", printing the given lines as the real tools would.
 struct FakeCmake {
     int configureExit = 0;
     int buildExit = 0;
@@ -24,7 +25,7 @@ struct FakeCmake {
     bool writeNinjaLog = true;
     // The build starts a grandchild and waits for it, until cancelled.
     bool hangInBuild = false;
-    // The build ends itself with this signal (0: none), as a tool killed from outside ends.
+    // The build ends itself with this signal (0: none; Linux only), as a tool killed from outside ends.
     int buildSignal = 0;
     std::vector<std::string> configureLines = {"-- The CXX compiler identification is Clang 14.0.6",
                                                "[1/2] a configure check that looks like a status line",
@@ -48,40 +49,26 @@ protected:
         write(release / "tools" / "clang" / "bin" / "clang", "#!/bin/sh\n");
         write(release / "tools" / "clang" / "bin" / "clang++", "#!/bin/sh\n");
         write(release / "tools" / "linux" / "clang.cmake", "# toolchain\n");
-        tools.cmake = root() / "fake" / "cmake";
+        tools.cmake = root() / "fake" / (setup::runningOnWindows ? "cmake.exe" : "cmake");
         tools.clang = release / "tools" / "clang";
         writeFakeCmake(FakeCmake{});
     }
 
-    static std::string shellWord(const std::string& text) { return "'" + text + "'"; }
-
     void writeFakeCmake(const FakeCmake& fake) {
-        auto lines = [](const std::vector<std::string>& list) {
-            std::string words;
-            for (const std::string& line : list) words += " " + shellWord(line);
-            return "printf '%s\\n'" + words + "\n";
-        };
-        std::string script = "#!/bin/sh\ntrace=" + shellWord(trace.string()) + "\n";
-        script += "if [ \"$1\" = --build ]; then\n";
-        script += "  printf '%s\\n' \"$@\" > \"$trace/build.args\"\n  pwd > \"$trace/build.cwd\"\n  ";
-        script += lines(fake.buildLines);
-        // As Ninja does: a game that is there counts as up to date.
-        if (fake.createGame) script += "  [ -e \"$2/verdax\" ] || : > \"$2/verdax\"\n";
-        if (fake.writeNinjaLog)
-            script += "  printf '# ninja log v5\\n0\\t10\\t0\\tverdax\\t1f\\n' > \"$2/.ninja_log\"\n";
-        if (fake.hangInBuild) script += "  sleep 300 &\n  echo $! > \"$trace/sleeper.pid\"\n  wait\n";
-        if (fake.buildSignal) script += "  kill -" + std::to_string(fake.buildSignal) + " $$\n";
-        script += "  exit " + std::to_string(fake.buildExit) + "\nfi\n";
-        script += "printf '%s\\n' \"$@\" > \"$trace/configure.args\"\npwd > \"$trace/configure.cwd\"\n";
-        script +=
-            "if [ -e \"$4/CMakeCache.txt\" ]; then echo present; else echo absent; fi > "
-            "\"$trace/cache-at-configure\"\n";
-        script += lines(fake.configureLines);
-        script +=
-            "mkdir -p \"$4/CMakeFiles\"\nprintf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\\n' \"$2\" > \"$4/CMakeCache.txt\"\n";
-        script += "exit " + std::to_string(fake.configureExit) + "\n";
-        write(tools.cmake, script);
-        std::filesystem::permissions(tools.cmake, std::filesystem::perms::owner_all);
+        if (!std::filesystem::exists(tools.cmake)) {
+            std::filesystem::create_directories(tools.cmake.parent_path());
+            std::filesystem::copy_file(VERDAX_FAKE_CMAKE, tools.cmake);
+        }
+        std::string behaviour = "trace=" + trace.string() + "\n";
+        behaviour += "configure_exit=" + std::to_string(fake.configureExit) + "\n";
+        behaviour += "build_exit=" + std::to_string(fake.buildExit) + "\n";
+        behaviour += std::string("create_game=") + (fake.createGame ? "1" : "0") + "\n";
+        behaviour += std::string("write_ninja_log=") + (fake.writeNinjaLog ? "1" : "0") + "\n";
+        behaviour += std::string("hang=") + (fake.hangInBuild ? "1" : "0") + "\n";
+        behaviour += "signal=" + std::to_string(fake.buildSignal) + "\n";
+        for (const std::string& line : fake.configureLines) behaviour += "configure_line=" + line + "\n";
+        for (const std::string& line : fake.buildLines) behaviour += "build_line=" + line + "\n";
+        write(tools.cmake.parent_path() / "behaviour.txt", behaviour);
     }
 
     // One build with a fresh timing record; progress reports and the record are kept for the checks.

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 using verdax::testing::ToolRun;
 
-ToolRun runTool(const std::string& arguments) { return verdax::testing::runVerdaxTool("spu2-render " + arguments); }
+ToolRun runTool(const fs::path& input, const std::string& milliseconds, const fs::path& output) {
+    return verdax::testing::runVerdaxTool({"spu2-render", input.string(), milliseconds, output.string()});
+}
 
 class Spu2RenderTool : public ::testing::Test {
 protected:
@@ -42,7 +44,7 @@ TEST_F(Spu2RenderTool, WritesTheRenderedSamplesAsAStereoWav) {
         "adsr1": 255, "adsr2": 8128, "dry_left": true, "dry_right": true, "gain_left": 32768,
         "gain_right": 16384, "loops": false, "data": ")" +
               hex + R"("} ])");
-    const ToolRun run = runTool((dir / "keyons.json").string() + " 2000 " + (dir / "out.wav").string());
+    const ToolRun run = runTool(dir / "keyons.json", "2000", dir / "out.wav");
     ASSERT_EQ(run.status, 0) << run.output;
 
     std::ifstream in(dir / "out.wav", std::ios::binary);
@@ -87,14 +89,14 @@ TEST_F(Spu2RenderTool, RejectsBadInputWithAMessageNamingTheFile) {
     };
     for (const Case& c : cases) {
         write("bad.json", c.json);
-        const ToolRun run = runTool((dir / "bad.json").string() + " 10 " + (dir / "out.wav").string());
+        const ToolRun run = runTool(dir / "bad.json", "10", dir / "out.wav");
         EXPECT_EQ(run.status, 1) << c.json;
         EXPECT_NE(run.output.find("bad.json"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
-    EXPECT_EQ(runTool((dir / "missing.json").string() + " 10 x.wav").status, 1);
+    EXPECT_EQ(runTool(dir / "missing.json", "10", "x.wav").status, 1);
     write("empty.json", "[]");
-    EXPECT_EQ(runTool((dir / "empty.json").string() + " lots x.wav").status, 1);
+    EXPECT_EQ(runTool(dir / "empty.json", "lots", "x.wav").status, 1);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "setup/cache/generation_record.h"
 #include "tests/support/test_files.h"
@@ -25,19 +27,26 @@ std::string check(const fs::path& record, const std::string& key, const fs::path
 
 }  // namespace
 
+// A name the record must escape; Windows file names cannot hold a double quote, so there it is a plain one.
+#ifdef _WIN32
+const std::string kOddName = "a/quote'd.h", kOddNameRecorded = "a/quote'd.h";
+#else
+const std::string kOddName = "a/quote\"d.h", kOddNameRecorded = "a/quote\\\"d.h";
+#endif
+
 TEST(GenerationRecord, PublishedOutputIsReusableUntilItChanges) {
     TempFolder dir;
     fs::path out = dir / "out";
     writeFile(out / "b.cpp", "int b;\n");
-    writeFile(out / "a/quote\"d.h", "#pragma once\n");
+    writeFile(out / kOddName, "#pragma once\n");
     writeFile(out / "a/z.cpp", "");
     std::string error;
     ASSERT_TRUE(publishCachedOutputs(dir / "cache/gen/main.record", kKey, out, error)) << error;
 
     // The record's bytes: sorted paths, an escaped quote, digests from sha256sum.
     EXPECT_EQ(readFile(dir / "cache/gen/main.record"),
-              "verdax generated-cache 1\n" + kKey + "\n3\n" + "\"a/quote\\\"d.h\" " +
-                  sha256sumOfFile(out / "a/quote\"d.h") + "\n\"a/z.cpp\" " + kDigest + "\n\"b.cpp\" " +
+              "verdax generated-cache 1\n" + kKey + "\n3\n" + "\"" + kOddNameRecorded + "\" " +
+                  sha256sumOfFile(out / kOddName) + "\n\"a/z.cpp\" " + kDigest + "\n\"b.cpp\" " +
                   sha256sumOfFile(out / "b.cpp") + "\n");
 
     bool reusable = false;
@@ -143,6 +152,7 @@ TEST(GenerationRecord, OutputFolderRules) {
     ASSERT_TRUE(inventory(out, files, error)) << error;
     EXPECT_EQ(files.size(), 1u);
 
+#ifndef _WIN32  // mingw-w64's std::filesystem makes no symbolic links, and Windows has no named pipes in folders
     fs::create_symlink("a.cpp", out / "link");
     EXPECT_FALSE(inventory(out, files, error));
     EXPECT_EQ(error, "generated output contains a link");
@@ -152,6 +162,7 @@ TEST(GenerationRecord, OutputFolderRules) {
     EXPECT_FALSE(inventory(out, files, error));
     EXPECT_EQ(error, "generated output contains an unsupported entry");
     fs::remove(out / "sub-pipe");
+#endif
 
     fs::create_directories(out / "only/folders");
     ASSERT_TRUE(inventory(out, files, error)) << error;

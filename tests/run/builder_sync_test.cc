@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "setup/layout/layout.h"
 #include "setup/run/run.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/fake_run_effects.h"
@@ -80,7 +81,8 @@ TEST_F(BuilderSync, StepsWorkInTheBuilderCopy) {
     EXPECT_EQ(read(data() / "builder" / "recomp" / "verdax.toml"), "recomp/verdax.toml");
     ASSERT_EQ(roots.size(), 3u);
     for (const fs::path& where : roots) EXPECT_EQ(where, data() / "builder");
-    for (const fs::path& recompiler : recompilers) EXPECT_EQ(recompiler, data() / "builder" / "tools" / "kel_vane");
+    const char* recompilerName = runningOnWindows ? "kel_vane.exe" : "kel_vane";
+    for (const fs::path& recompiler : recompilers) EXPECT_EQ(recompiler, data() / "builder" / "tools" / recompilerName);
     EXPECT_EQ(releases, std::vector<fs::path>(3, release()));
 
     // One line of a timing record: the stage's end, with its result.

@@ -5,13 +5,17 @@
 #include <regex>
 #include <thread>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "setup/cache/cache_key.h"
 #include "tests/run/run_fixture.h"
 #include "tests/support/timing_lines.h"
+#ifndef _WIN32
 #include "tests/support/unprivileged.h"
+#endif
 #include "timing/timing_check.h"
 
 namespace verdax::setup::testing {
@@ -81,6 +85,7 @@ TEST_F(RunFixture, LeaseIsExclusiveInThisAndAnotherProcess) {
     EXPECT_FALSE(SetupLease::acquire(dataDir / "deep", error));
     EXPECT_EQ(error, "another setup is using this data directory, or it cannot be locked");
 
+#ifndef _WIN32  // another process on Windows: tests/windows/lease_test.cc
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -90,6 +95,7 @@ TEST_F(RunFixture, LeaseIsExclusiveInThisAndAnotherProcess) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+#endif
 
     first.reset();
     EXPECT_TRUE(SetupLease::acquire(dataDir / "deep", error));
@@ -99,6 +105,7 @@ TEST_F(RunFixture, LeaseIsExclusiveInThisAndAnotherProcess) {
     EXPECT_EQ(error, "player data directory is empty");
 }
 
+#ifndef _WIN32  // folder permissions bind only an unprivileged POSIX user (tests/support/unprivileged.h)
 // A folder where the lock file cannot be made is not a second setup: the message says which file and
 // what the system said.
 TEST_F(RunFixture, LeaseInAReadOnlyFolderNamesTheLockFile) {
@@ -117,6 +124,7 @@ TEST_F(RunFixture, LeaseInAReadOnlyFolderNamesTheLockFile) {
     EXPECT_EQ(*outcome, "another setup is using this data directory, or it cannot be locked (" +
                             (dataDir / "setup.lock").string() + ": error " + std::to_string(EACCES) + ")");
 }
+#endif
 
 TEST_F(RunFixture, FullRunWritesTheStageTree) {
     SetupOptions o = options();
@@ -134,7 +142,7 @@ TEST_F(RunFixture, FullRunWritesTheStageTree) {
     EXPECT_EQ(status.step, Step::Done);
     EXPECT_EQ(status.overall, 1.0);
     EXPECT_EQ(status.stepProgress, 1.0);
-    EXPECT_EQ(status.game, dataDir / "build" / "verdax");
+    EXPECT_EQ(status.game, gameExecutable(dataDir / "build"));
     EXPECT_EQ(status.plan,
               (std::vector<Step>{Step::Check, Step::Copy, Step::TranslateGame, Step::TranslateVu, Step::Compile}));
     EXPECT_GT(status.elapsed, 0);

@@ -138,7 +138,9 @@ public:
         buildRoot = *builderCopy;
         for (const char* folder : {"app", "recomp", "tools"}) fs::create_directories(buildRoot / folder);
         std::ofstream(buildRoot / "app" / "CMakeLists.txt");
-        std::ofstream(buildRoot / "tools" / "kel_vane");
+        // What a development tree of this system needs: the recompiler, and on Windows the compiler folder.
+        std::ofstream(buildRoot / "tools" / (setup::runningOnWindows ? "kel_vane.exe" : "kel_vane"));
+        if (setup::runningOnWindows) fs::create_directories(buildRoot / "tools" / "llvm-mingw");
         return !progress || progress(3, 3);
     }
 

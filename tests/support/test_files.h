@@ -1,11 +1,15 @@
 #pragma once
 
 // Small helpers for tests that work on real files: a private temporary folder, writing and reading
-// files, shell commands, and digests from the system's sha256sum as an oracle independent of our own
-// hashing code.
+// files, shell commands (Linux), and digests from the system's sha256sum (Windows: the system's CNG in one
+// call) as an oracle independent of our own hashing code.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bcrypt.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -120,7 +124,35 @@ inline std::string sha256sumOf(const std::string& bytes) {
     writeFile(dir / "bytes", bytes);
     return sha256sumOfFile(dir / "bytes");
 }
+#else
+// Windows has no sha256sum: the system's CNG hashes the whole bytes in one call, apart from the file reading
+// and block feeding of our own digests (which the setup program's CNG backend sits beneath).
+inline std::string sha256sumOf(const std::string& bytes) {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    unsigned char digest[32];
+    const bool ok = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0 &&
+                    BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0 &&
+                    BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                                   static_cast<ULONG>(bytes.size()), 0) >= 0 &&
+                    BCryptFinishHash(hash, digest, sizeof digest, 0) >= 0;
+    if (hash) BCryptDestroyHash(hash);
+    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+    if (!ok) return {};
+    std::string text;
+    for (unsigned char byte : digest) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
 
+inline std::string sha256sumOfFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    return sha256sumOf(readFile(file));
+}
 #endif
 
 }  // namespace verdax::testing

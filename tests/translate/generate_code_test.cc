@@ -1,12 +1,10 @@
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "setup/cache/cache_key.h"
+#include "setup/files/utf8_path.h"
 #include "tests/support/test_files.h"
 #include "tests/translate/translate_fixture.h"
 
@@ -47,11 +45,11 @@ TEST_F(TranslateTest, FreshRunTranslatesEveryProfileAndRecordsIt) {
         EXPECT_FALSE(fs::exists(player() / "build-setup" / "codegen" / profile.name));
         // The recompiler saw its own configuration with the player's files in it.
         const std::string seen = read(output / "config.seen");
-        const std::string work = (player() / "build-setup" / "codegen" / profile.name).string();
+        const std::string work = setup::slashText(player() / "build-setup" / "codegen" / profile.name);
         EXPECT_EQ(seen,
                   std::string("# translation of ") + profile.name + "\nname = \"" + profile.name + "\"\ninput = \"" +
-                      (player() / profile.input).string() + "\"\nghidra_output = \"" +
-                      (release() / profile.functionMap).string() + "\"\noutput = \"" + work + "/output/\"\n");
+                      setup::slashText(player() / profile.input) + "\"\nghidra_output = \"" +
+                      setup::slashText(release() / profile.functionMap) + "\"\noutput = \"" + work + "/output/\"\n");
         std::string message;
         EXPECT_TRUE(fs::exists(record(profile.name))) << profile.name;
         EXPECT_EQ(stages(run, profile.name, "generation: "),
@@ -76,7 +74,7 @@ TEST_F(TranslateTest, CommandLineAndTimingStages) {
     std::string line;
     ASSERT_TRUE(std::getline(calls, line));
     EXPECT_EQ(line,
-              "main " + (player() / "build-setup/codegen/main/config.toml").string() +
+              "main " + setup::slashText(player() / "build-setup/codegen/main/config.toml") +
                   " --timing-run run-1 --timing-profile main --timing-identity " + identity);
 
     // Every profile stage holds its steps, in order, under the given parent.
@@ -121,7 +119,7 @@ TEST_F(TranslateTest, WithoutTimingTheCommandLineIsTheConfigurationAlone) {
     std::ifstream calls(release() / "calls.log");
     std::string line;
     ASSERT_TRUE(std::getline(calls, line));
-    EXPECT_EQ(line, "main " + (player() / "build-setup/codegen/main/config.toml").string());
+    EXPECT_EQ(line, "main " + setup::slashText(player() / "build-setup/codegen/main/config.toml"));
 }
 
 TEST_F(TranslateTest, SecondRunReusesVerifiedOutput) {
@@ -287,12 +285,10 @@ TEST_F(TranslateTest, InputChangedDuringGenerationIsNotRecorded) {
     EXPECT_EQ(translated(), std::vector<std::string>{"main"});
 }
 
-bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
-
 TEST_F(TranslateTest, CancelWhileTranslatingEndsTheRecompilerAndItsChildren) {
     behave("ovl00", "hang");
     std::atomic<bool> cancel{false};
-    pid_t sleeper = 0;
+    unsigned long sleeper = 0;
     Outcome run = generate(true, false, &cancel, [&](const setup::CodegenProgress& event) {
         if (event.profile == "ovl00" && event.stage == "analysis") {
             std::ifstream(release() / "hang.pid") >> sleeper;
@@ -302,7 +298,7 @@ TEST_F(TranslateTest, CancelWhileTranslatingEndsTheRecompilerAndItsChildren) {
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error, "cancelled");
     ASSERT_GT(sleeper, 0);
-    EXPECT_TRUE(gone(sleeper)) << "the recompiler's own child is still there";
+    EXPECT_TRUE(processGone(sleeper)) << "the recompiler's own child is still there";
     EXPECT_FALSE(fs::exists(record("ovl00")));
     EXPECT_TRUE(fs::exists(record("main")));
     for (const auto& line : timingLines(run.timing))
@@ -338,7 +334,7 @@ TEST_F(TranslateTest, RelativeFoldersNameTheSamePlaces) {
     std::string error;
     setup::StepEnvironment relative;
     relative.release.root = "release";
-    relative.release.recompiler = "release/tools/kel_vane";
+    relative.release.recompiler = fs::relative(translator(), root());
     relative.logs = "logs";
     const bool ok = setup::generateCode("player", options, relative, error);
     fs::current_path(previous);

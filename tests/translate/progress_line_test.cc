@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "setup/translate/codegen.h"
 #include "tests/support/tool_run.h"
@@ -103,21 +104,23 @@ TEST(ProgressLine, VeryLongLine) {
 
 TEST(ProgressLineTool, PrintsTheEventOrIgnored) {
     struct ToolCase {
-        const char* arguments;
+        std::vector<std::string> arguments;
         const char* output;
     } toolCases[] = {
-        {R"('[setup-timing] {"stage":"analysis","event":"progress","done":50,"total":100}')", "main analysis 50 100\n"},
-        {R"(--profile ovl02 '[setup-timing] {"stage":"output","event":"begin"}')", "ovl02 output 0 0\n"},
-        {R"('[setup-timing] {"stage":"analysis","event":"end"}')", "ignored\n"},
-        {R"('{"stage":"analysis","event":"begin"}')", "ignored\n"},
-        {R"('[setup-timing] {"stage":"a","event":"begin","done":18446744073709551616}')", "ignored\n"},
+        {{R"([setup-timing] {"stage":"analysis","event":"progress","done":50,"total":100})"}, "main analysis 50 100\n"},
+        {{"--profile", "ovl02", R"([setup-timing] {"stage":"output","event":"begin"})"}, "ovl02 output 0 0\n"},
+        {{R"([setup-timing] {"stage":"analysis","event":"end"})"}, "ignored\n"},
+        {{R"({"stage":"analysis","event":"begin"})"}, "ignored\n"},
+        {{R"([setup-timing] {"stage":"a","event":"begin","done":18446744073709551616})"}, "ignored\n"},
     };
     for (const auto& c : toolCases) {
-        testing::ToolRun run = testing::runVerdaxTool(std::string("progress-line ") + c.arguments);
-        EXPECT_EQ(run.status, 0) << c.arguments;
-        EXPECT_EQ(run.output, c.output) << c.arguments;
+        std::vector<std::string> arguments{"progress-line"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        testing::ToolRun run = testing::runVerdaxTool(arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments.back();
+        EXPECT_EQ(run.output, c.output) << c.arguments.back();
     }
-    EXPECT_EQ(testing::runVerdaxTool("progress-line").status, 1);
+    EXPECT_EQ(testing::runVerdaxTool(std::vector<std::string>{"progress-line"}).status, 1);
 }
 
 }  // namespace

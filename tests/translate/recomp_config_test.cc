@@ -69,6 +69,7 @@ TEST(TomlPath, Quoting) {
     for (const auto& c : cases) EXPECT_EQ(tomlPath(c.text), c.quoted) << c.text;
 }
 
+#ifndef _WIN32  // python3 with tomllib is a Linux host tool here
 // A TOML reader written by others reads back exactly the paths that went in, and every other key as the
 // release wrote it. Paths reach the configuration in forward-slash form, so backslashes are checked on
 // the quoting alone.
@@ -94,6 +95,7 @@ TEST(RewriteRecompConfig, TomlReaderSeesThePaths) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(seen, input + "\n" + output + "/\n" + map + "\n1048576\n" + quoted + "\n");
 }
+#endif
 
 // A data folder whose name holds a backslash: on Windows the backslash separates folders and becomes
 // "/"; here it is part of the name, and turned into "/" it would send the recompiler to another folder.
@@ -109,14 +111,19 @@ TEST(RewriteRecompConfig, BackslashInAFolderName) {
 TEST(RewriteConfigTool, PrintsTheRewrittenText) {
     TempFolder dir;
     testing::writeFile(dir / "in.toml", "# x = 1\r\noutput=\"\"\r\ninput = 0\n");
-    testing::ToolRun run =
-        testing::runVerdaxTool("rewrite-config " + (dir / "in.toml").string() + " '/d/a\"b' /r/map.csv /d/out");
+    testing::ToolRun run = testing::runVerdaxTool(
+        {"rewrite-config", (dir / "in.toml").string(), "/d/a\"b", "/r/map.csv", "/d/out"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "# x = 1\r\noutput = \"/d/out/\"\ninput = \"/d/a\\\"b\"\n");
-    EXPECT_EQ(testing::runVerdaxTool("rewrite-config " + (dir / "absent.toml").string() + " i m o").status, 1);
-    EXPECT_EQ(testing::runVerdaxTool("rewrite-config a b c").status, 1);
+    std::string rewritten = "# x = 1\r\noutput = \"/d/out/\"\ninput = \"/d/a\\\"b\"\n";
+#ifdef _WIN32
+    // The tool's output is text, and the Windows helper that reads it drops every carriage return.
+    std::erase(rewritten, '\r');
+#endif
+    EXPECT_EQ(run.output, rewritten);
+    EXPECT_EQ(testing::runVerdaxTool({"rewrite-config", (dir / "absent.toml").string(), "i", "m", "o"}).status, 1);
+    EXPECT_EQ(testing::runVerdaxTool({"rewrite-config", "a", "b", "c"}).status, 1);
     // A folder given as the configuration is an unreadable file, not an abort.
-    const testing::ToolRun folder = testing::runVerdaxTool("rewrite-config " + dir.path().string() + " i m o");
+    const testing::ToolRun folder = testing::runVerdaxTool({"rewrite-config", dir.path().string(), "i", "m", "o"});
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.output, "cannot read " + dir.path().string() + "\n");
 }

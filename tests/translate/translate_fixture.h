@@ -1,12 +1,11 @@
 #pragma once
 
-// A release folder with the four profiles, a player folder with their game files, and a scripted
-// recompiler that keeps the recompiler's contract: it lists its identity, reads the rewritten
-// configuration, prints progress lines, writes its output and exits. What it does for a profile is
-// chosen per test by a file "behaviour/<profile>" in the release folder.
+// A release folder with the four profiles, a player folder with their game files, and a stand-in recompiler
+// (helper/fake_recompiler.cc) that keeps the recompiler's contract: it lists its identity, reads the rewritten
+// configuration, prints progress lines, writes its output and exits. What it does for a profile is chosen per
+// test by a file "behaviour/<profile>" in the release folder.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -16,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "setup/layout/layout.h"
 #include "setup/translate/codegen.h"
+#include "tests/support/process_gone.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/timing_lines.h"
 #include "timing/timing.h"
@@ -25,56 +26,20 @@ namespace verdax::testing {
 
 namespace fs = std::filesystem;
 
-// The scripted recompiler. Behaviours: "exit N" (fails with code N after a message), "hang" (starts a
-// sleeping child of its own, publishes its pid in "hang.pid", reports analysis 1/4, then waits),
-// "change-input" (changes a byte of its game file while it runs), "empty" (writes nothing).
-inline constexpr const char* kFakeRecompiler = R"sh(#!/bin/sh
-here=$(cd "$(dirname "$0")" && pwd)
-if [ "$1" = "--producer-dependencies" ]; then
-  if [ -f "$here/no-listing" ]; then echo "no identity here"; exit 0; fi
-  echo "fake recompiler 1"
-  echo "KELVANE_PRODUCER_DEPS 1"
-  echo "\"$here/fake.tables\""
-  exit 0
-fi
-config=$1
-value() { sed -n "s/^$1 = \"\(.*\)\"\$/\1/p" "$config"; }
-name=$(value name)
-input=$(value input)
-out=$(value output)
-echo "$name $*" >> calls.log
-echo '[setup-timing] {"stage":"config","event":"begin"}'
-behaviour=$(cat "behaviour/$name" 2>/dev/null)
-case "$behaviour" in
-  exit*) echo "cannot translate $name"; exit ${behaviour#exit } ;;
-  hang)
-    sleep 1000 &
-    echo $! > hang.pid.part && mv hang.pid.part hang.pid
-    echo '[setup-timing] {"stage":"analysis","event":"progress","done":1,"total":4}'
-    wait
-    exit 0 ;;
-  change-input) printf x >> "$input" ;;
-  empty) exit 0 ;;
-esac
-echo '[setup-timing] {"stage":"analysis","event":"progress","done":2,"total":4}'
-echo '[setup-timing] {"stage":"analysis","event":"end","done":4,"total":4}'
-mkdir -p "${out}src"
-cksum < "$input" > "${out}src/$name.cpp"
-cp "$config" "${out}config.seen"
-echo '[setup-timing] {"stage":"output","event":"progress","done":1,"total":1}'
-)sh";
 
 class TranslateTest : public ScratchFolder {
 protected:
     fs::path release() const { return root() / "release"; }
     fs::path player() const { return root() / "player"; }
     fs::path logs() const { return root() / "logs"; }
-    fs::path translator() const { return release() / "tools" / "kel_vane"; }
+    fs::path translator() const {
+        return release() / "tools" / (setup::runningOnWindows ? "kel_vane.exe" : "kel_vane");
+    }
 
     void SetUp() override {
         ScratchFolder::SetUp();
-        write(translator(), kFakeRecompiler);
-        ::chmod(translator().c_str(), 0755);
+        fs::create_directories(translator().parent_path());
+        fs::copy_file(VERDAX_FAKE_RECOMPILER, translator());
         write(release() / "tools" / "fake.tables", "tables 1");
         int rows = 3;
         for (const auto& profile : setup::translationProfiles) {

@@ -132,7 +132,8 @@ TEST_F(TranslateStepRun, RunGoesOnToTheNextStep) {
     EXPECT_NE(generateId, 0u);
     EXPECT_EQ(profileParents, std::vector<std::uint64_t>(4, generateId));
 
-    // A second run proves every profile from its record.
+    // A second run proves every profile from its record. The first run's timing file closes with the run.
+    run.reset();
     fs::remove(release() / "calls.log");
     for (const auto& entry : fs::directory_iterator(logs()))
         if (entry.path().filename().string().rfind("setup-timing-", 0) == 0) fs::remove(entry.path());
@@ -153,14 +154,14 @@ TEST_F(TranslateStepRun, CancelDuringTranslationCancelsTheRun) {
     for (int i = 0; i < 6000 && !fs::exists(release() / "hang.pid"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(release() / "hang.pid"));
-    pid_t sleeper = 0;
+    unsigned long sleeper = 0;
     std::ifstream(release() / "hang.pid") >> sleeper;
     run->cancel = true;
     EXPECT_FALSE(run->wait());
     const setup::SetupStatus status = run->status();
     EXPECT_TRUE(status.cancelled);
     EXPECT_FALSE(status.failed);
-    EXPECT_TRUE(::kill(sleeper, 0) == -1 && errno == ESRCH);
+    EXPECT_TRUE(processGone(sleeper));
     EXPECT_EQ(status.step, setup::Step::TranslateGame);
 }
 
