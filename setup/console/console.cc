@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -23,15 +24,26 @@ int followConsoleRun(SetupRun& run, const SetupOptions& options) {
     const int total = options.installOnly ? 2 : 5;
     Step lastStep = Step::Done;
     int lastBucket = -1;
+    const auto showStep = [&](Step step) {
+        std::printf("[%d/%d] %s\n", static_cast<int>(step) + 1, total, stepName(step));
+        lastStep = step;
+        lastBucket = -1;
+    };
     for (;;) {
         const SetupStatus status = run.status();
-        if (status.step != lastStep && status.step != Step::Done) {
-            std::printf("[%d/%d] %s\n", static_cast<int>(status.step) + 1, total, stepName(status.step));
-            lastStep = status.step;
-            lastBucket = -1;
+        // Steps are shown from the run's plan: a quick step can begin and end between two polls, and a run that
+        // has not planned yet has no step to show.
+        const Step reached = status.step == Step::Done && status.succeeded && !status.plan.empty()
+                                 ? status.plan.back()
+                                 : status.step;
+        const auto now = std::find(status.plan.begin(), status.plan.end(), reached);
+        if (now != status.plan.end() && reached != lastStep) {
+            const auto shown = std::find(status.plan.begin(), status.plan.end(), lastStep);
+            for (auto step = shown == status.plan.end() ? status.plan.begin() : shown + 1; step <= now; ++step)
+                showStep(*step);
         }
         const int bucket = static_cast<int>(status.overall * 20);
-        if (bucket != lastBucket && status.step != Step::Done) {
+        if (bucket != lastBucket && status.step != Step::Done && lastStep != Step::Done) {
             std::printf("      %3d %%  %s\n", bucket * 5, status.message.c_str());
             lastBucket = bucket;
         }
