@@ -30,7 +30,6 @@ namespace verdax::setup::testing {
 namespace {
 
 using verdax::testing::readFile;
-using verdax::testing::writeFile;
 
 const fs::path sourceDir = VERDAX_SOURCE_DIR;
 
@@ -115,22 +114,6 @@ std::vector<std::string> processesWith(const std::string& word) {
     return found;
 }
 
-// Copies the files under `from` whose names end in one of `suffixes` (all files when empty) to `to`.
-void copyTree(const fs::path& from, const fs::path& to, const std::vector<std::string>& suffixes = {}) {
-    for (const auto& entry : fs::recursive_directory_iterator(from)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string name = entry.path().filename().string();
-        const bool wanted =
-            suffixes.empty() || std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string& s) {
-                return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
-            });
-        if (!wanted) continue;
-        const fs::path target = to / fs::relative(entry.path(), from);
-        fs::create_directories(target.parent_path());
-        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    }
-}
-
 class WineWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,24 +135,13 @@ protected:
         run("/usr/lib/wine/wineserver -k 2>/dev/null; /usr/lib/wine/wineserver -w 2>/dev/null");
     }
 
-    // A packaged Windows demo release as a player unpacks it: the setup program with the C++ runtime beside
-    // it, the recompiler (with its runtime) and its four profiles, the game project, and tools/llvm-mingw
-    // where the release's Windows toolchain belongs; Debian has none to put there, so it stays empty.
+    // The packaged Windows demo release, laid out as for a player (demo/lay_out_release --windows): it has no
+    // Windows build tools (Debian ships none), so a run stops at the compile step.
     fs::path layOutRelease() {
         const fs::path release = folder / "release";
-        const std::vector<std::string> runtime = {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"};
-        fs::create_directories(release / "tools" / "llvm-mingw");
-        fs::create_directories(release / "external");
-        for (const fs::path& place : {release, release / "tools"})
-            for (const std::string& dll : runtime) fs::copy_file(build / dll, place / dll);
-        fs::copy_file(build / "verdax_setup.exe", release / "verdax_setup.exe");
-        fs::copy_file(build / "kel_vane.exe", release / "tools" / "kel_vane.exe");
-        copyTree(sourceDir / "demo" / "app", release / "app");
-        copyTree(sourceDir / "plx", release / "app" / "plx", {".cc", ".h"});
-        fs::create_directories(release / "app" / "deps" / "stb");
-        fs::copy_file("/usr/include/stb/stb_image_write.h", release / "app" / "deps" / "stb" / "stb_image_write.h");
-        copyTree(sourceDir / "demo" / "recomp" / "verdax", release / "recomp" / "verdax");
-        writeFile(release / "BUILD_ID", "verdax-demo-1\n");
+        const std::string output = run("'" + (sourceDir / "demo" / "lay_out_release").string() + "' --windows '" +
+                                       build.string() + "' '" + release.string() + "' 2>&1");
+        EXPECT_TRUE(fs::exists(release / "verdax_setup.exe")) << output;
         return release;
     }
 
