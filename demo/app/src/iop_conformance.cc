@@ -92,6 +92,7 @@ struct LiftedCaller : GuestCaller {
             error = "ran on the interpreter more than in its lifted code";
             return false;
         }
+        if (!noAccessHandedOver(before, iop.counters, error)) return false;
         if (c.function == kModuleStart) result = startResult(iop.imports.digest.value, iop.counters.syscalls);
         for (size_t b = 0; b < buffers.size(); ++b)
             if (!iop.memory.readRam(addresses[b], buffers[b].data(), static_cast<uint32_t>(buffers[b].size()))) {

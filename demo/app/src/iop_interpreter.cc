@@ -77,6 +77,7 @@ bool interpretOne(IopMachine& machine, std::string& error) {
     const uint32_t zimm = word & 0xFFFFu;
     const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFFu)));
     const uint32_t address = S + simm;
+    if (op >= 32 && op <= 46) ++machine.counters.interpretedAccesses;
     Effect e;
     auto set = [&](uint32_t reg, uint32_t value) {
         e.written = reg;

@@ -81,6 +81,14 @@ void completeImport(IopMachine& machine, uint32_t number) {
     ++machine.counters.imports;
 }
 
+bool noAccessHandedOver(const IopCounters& before, const IopCounters& now, std::string& error) {
+    const uint64_t handed = now.interpretedAccesses - before.interpretedAccesses;
+    if (handed == 0) return true;
+    error = "its lifted code handed " + std::to_string(handed) + " load" + (handed == 1 ? "" : "s") +
+            " or store" + (handed == 1 ? "" : "s") + " to the interpreter";
+    return false;
+}
+
 IopMachine::IopMachine(IopImports& imports) : imports(imports) {
     frame.ram = memory.ram.data();
     frame.owned = memory.owned.data();

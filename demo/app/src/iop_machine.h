@@ -25,6 +25,9 @@ struct IopLoadedModule {
 struct IopCounters {
     uint64_t native = 0;       // instructions the lifted code completed
     uint64_t interpreted = 0;  // instructions the interpreter completed
+    // Loads and stores among them. Lifted code hands one over only when it cannot make the access itself
+    // (misaligned, or outside the memory it handles), so with the normal budget the game's modules hand over none.
+    uint64_t interpretedAccesses = 0;
     uint64_t nativeRuns = 0;
     uint64_t imports = 0;
     uint64_t syscalls = 0;
@@ -66,6 +69,9 @@ bool interpretOne(IopMachine& machine, std::string& error);
 
 // The import stub at pc ("jr ra" with "addiu zero, zero, N" after it): N, or -1.
 int32_t importStubAt(plx::iop::detail::IopMemory& memory, uint32_t pc);
+// False with error set when loads or stores ran on the interpreter since `before`: for calls made with the
+// normal budget, where such a handover means the lifted code computed an address the original does not.
+bool noAccessHandedOver(const IopCounters& before, const IopCounters& now, std::string& error);
 // Completes an import call at frame.pc: the pending load lands, $v0 gets the answer, pc returns to $ra.
 void completeImport(IopMachine& machine, uint32_t number);
 

@@ -53,7 +53,9 @@ bool startModules(IopMachine& iop, const fs::path& disc, std::string& error) {
         if (!readFile(disc / "MODULES" / iopModuleSlot(i).file, file, error) || !iop.load(i, file, error)) return false;
         IopLoadedModule& module = iop.modules.back();
         const uint32_t arguments[4] = {0, 0, 0, 0};
-        if (!iop.call(module.entry, arguments, module.gp, module.startResult, error)) {
+        const IopCounters before = iop.counters;
+        if (!iop.call(module.entry, arguments, module.gp, module.startResult, error) ||
+            !noAccessHandedOver(before, iop.counters, error)) {
             error = std::string(module.slot->name) + ": " + error;
             return false;
         }
