@@ -62,7 +62,7 @@ TEST(GameRun, EveryProfileIsRegistered) {
 TEST(GameRun, TheHostBuildFinishesTheGame) {
     EXPECT_EQ(runs().hostStatus, 0);
     ASSERT_FALSE(runs().host.reports.empty());
-    EXPECT_EQ(runs().host.reports.back().name, "game.sound");
+    EXPECT_EQ(runs().host.reports.back().name, "game.requests");
 }
 
 TEST(GameRun, TranslatedGameReportsWhatTheHostBuildReports) {

@@ -32,6 +32,7 @@ constexpr NamedValue kReports[] = {
     {"battle.health", 0x1C004BBCu},
     {"battle.log", 0x48D5E038u},
     {"battle.crits", 0x00000001u},
+    {"battle.dealt", 0x0280D1FFu},
     {"battle.vu", 0x48B8BA18u},
     {"battle.checksum", 0x9E5533F5u},
     {"battle.service", 0x4AC8BD18u},
@@ -56,6 +57,7 @@ constexpr NamedValue kReports[] = {
     {"game.flow", 0xB9930A35u},
     {"game.health", 0xFFFFFE19u},
     {"game.sound", 0x3A7937CCu},
+    {"game.requests", 0x73435F70u},
 };
 constexpr uint32_t kVuRuns[kVuTaskCount] = {16, 7, 4, 17, 16, 16};
 constexpr uint64_t kVuDigest = 0x076669E882EEDCA0ull;
@@ -67,7 +69,7 @@ constexpr uint64_t kSoundReplies = 0xA3B8AC45F27CC6B2ull;
 constexpr uint64_t kSoundFrames = 153600;
 constexpr uint64_t kPcmDigest = 0x3A170E09C447FCE3ull;
 constexpr uint32_t kEeCases = 101;
-constexpr uint64_t kEeDigest = 0x798909B276A97D5Cull;
+constexpr uint64_t kEeDigest = 0xC4F051DA0C27A5DCull;
 constexpr uint32_t kIopCases[kIopModuleCount] = {45, 45, 45, 45, 45, 45, 65, 45, 45, 45};
 constexpr uint64_t kIopDigests[kIopModuleCount] = {
     0x6260F0713FAFAC06ull,

@@ -116,6 +116,7 @@ struct game {
     u32 event_sums[EV_KIND_COUNT];
     u32 sound_requests;
     u32 sound_answers;
+    u32 sound_sent; /* CRC-32 of every request as sent: the module's replies do not depend on all of it */
     u32 flashes;
     u32 text_lines;
     s32 health_swing;

@@ -80,6 +80,7 @@ u32 game_sound(struct game* g, u32 command, u32 id, u32 volume, const s16* envel
     request.volume = volume > 127 ? 127 : volume;
     request.points = points > 16 ? 16 : points;
     for (i = 0; i < request.points; ++i) request.envelope[i] = envelope[i];
+    g->sound_sent = crc_update(g->sound_sent, &request, sizeof request);
     reply = svc_sound(&request, sizeof request);
     ++g->sound_requests;
     g->sound_answers = ((g->sound_answers << 5) + g->sound_answers) ^ reply;
@@ -105,6 +106,7 @@ static void finish(struct game* g) {
     game_report("game", "flow", g->total);
     game_report("game", "health", (u32)g->health_swing);
     game_report("game", "sound", g->sound_answers ^ g->sound_requests);
+    game_report("game", "requests", g->sound_sent);
 }
 
 s32 game_main(struct game* g) {

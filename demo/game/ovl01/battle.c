@@ -30,6 +30,7 @@ struct battle {
     u32 log[LOG_CAPACITY];
     u32 log_count;
     u32 crits, misses;
+    u32 dealt; /* every hit's exact amount, the fraction the whole-number hits drop included */
     u32 vu_sum, sound_sum;
     struct vu_buffer vu;
 };
@@ -102,6 +103,7 @@ static s32 damage(struct battle* b, const struct unit* actor, struct unit* targe
     }
     if (target->status == ST_SHIELD) amount /= 2;
     if (target->guard) amount = fx_mul(amount, 0xA000);
+    b->dealt += (u32)amount;
     whole = amount >> 16;
     if (whole < 1) whole = 1;
     target->hp -= whole;
@@ -272,6 +274,7 @@ s32 battle_main(struct game* g) {
     game_report("battle", "health", hp);
     game_report("battle", "log", checksum_words(b.log, b.log_count));
     game_report("battle", "crits", b.crits);
+    game_report("battle", "dealt", b.dealt);
     game_report("battle", "vu", b.vu_sum);
     g->results[1].checksum = crc_update(hp ^ b.turn, b.log, b.log_count * 4);
     g->results[1].service = b.vu_sum ^ b.sound_sum;
