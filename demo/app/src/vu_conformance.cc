@@ -408,11 +408,30 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             check(start, "state " + std::to_string(number), idle ? &traces.back().second : nullptr);
         }
         // A reset asked for while the function runs, arriving at its first, second, middle and last look for one,
-        // from a chosen and a random state: the function stops where it looks, and leaves its registers, data
-        // memory and timing as the program stands there. Asked for one look after its last, it ends as usual.
+        // from a chosen and a random state, and from the state in which the function looks most often (its loops
+        // go round most, so a look comes after results have landed): the function stops where it looks, and
+        // leaves its registers, flags, data memory and timing as the program stands there. Asked for one look
+        // after its last, it ends as usual.
         if (!stepsOnly) {
             const std::vector<uint32_t> points = resetPoints(*image, r->pc);
-            for (const int number : {0, kChosenStates + 1}) {
+            std::vector<int> resetStates{0, kChosenStates + 1};
+            int busiest = 0;
+            uint32_t mostLooks = 0;
+            for (int number = 0; number < static_cast<int>(starts.size()); ++number) {
+                VuMarks marks{points, 0, 0};
+                VuMachine m = machineOf(starts[static_cast<size_t>(number)], r->pc);
+                std::vector<uint8_t> scratch = starts[static_cast<size_t>(number)].data;
+                std::string ignored;
+                if (interpretVu(m, image->bytes.data(), image->bytes.size(), scratch.data(), vu0, stopAt, ignored,
+                                nullptr, &marks) &&
+                    marks.reached > mostLooks) {
+                    mostLooks = marks.reached;
+                    busiest = number;
+                }
+            }
+            if (std::find(resetStates.begin(), resetStates.end(), busiest) == resetStates.end())
+                resetStates.push_back(busiest);
+            for (const int number : resetStates) {
                 const VuStart& start = starts[static_cast<size_t>(number)];
                 VuMarks marks{points, 0, 0};
                 VuMachine whole = machineOf(start, r->pc);
