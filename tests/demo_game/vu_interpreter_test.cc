@@ -208,6 +208,63 @@ TEST(VuInterpreter, CountsCyclesAsTheInstructionDescriptionsGiveThem) {
     }
 }
 
+// Flags worked out by hand from the instruction descriptions. MAC flag: zero, sign, underflow and overflow nibbles,
+// lane x the top bit of each, clear for lanes the operation does not write; status flag: Z S U O (the OR over the
+// lanes of the last FMAC operation), I D (the last division, when it reaches Q), their sticky copies in bits 6-11.
+TEST(VuInterpreter, SetsTheFlagsAsTheInstructionDescriptionsGiveThem) {
+    using namespace vuasm;
+    struct Case {
+        const char* what;
+        std::vector<PairWords> pairs;  // an E-bit NOP pair and its slot follow
+        uint32_t startMac, startStatus;
+        uint32_t mac, status;
+    } cases[] = {
+        {"zeros of both signs, a negative lane and an overflow to the largest number",
+         {{NOP(), up("ADD", XYZW, 5, 1, 2)}}, 0, 0, 0x104A, 0x2CB},
+        {"products too small for the range become signed zeros; lanes not written read clear",
+         {{NOP(), up("MUL", XY, 5, 3, 4)}}, 0xFFFF, 0, 0x0C4C, 0x1C7},
+        {"a later operation replaces the MAC flag and the current bits, the sticky ones keep the earlier",
+         {{NOP(), up("ADD", XYZW, 5, 1, 2)}, {NOP(), up("ADD", X, 6, 2, 2)}}, 0, 0, 0x0080, 0x2C2},
+        {"the flags of an operation on vf0 and on the accumulator count",
+         {{NOP(), up("SUB", XYZW, 0, 1, 1)}, {NOP(), ups("MULA", X, 3, 4)}}, 0, 0, 0x0808, 0x145},
+        {"the outer product writes x, y, z",
+         {{NOP(), ups("OPMULA", XYZ, 6, 6)}, {NOP(), up("OPMSUB", XYZ, 5, 6, 6)}}, 0xFFFF, 0, 0x000E, 0x041},
+        {"MAX, MINI, ABS, FTOI, ITOF, CLIP and the lower moves keep the flags they find",
+         {{MOVE(XYZW, 5, 1), up("MAX", XYZW, 6, 1, 2)},
+          {MR32(XYZW, 7, 1), up("MINI", XYZW, 8, 1, 2)},
+          {NOP(), ups("ABS", XYZW, 1, 9)},
+          {NOP(), ups("FTOI0", XYZW, 1, 10)},
+          {NOP(), ups("ITOF0", XYZW, 1, 11)},
+          {NOP(), ups("CLIP", XYZ, 1, 2)}},
+         0x1234, 0x555, 0x1234, 0x555},
+        {"0/0 sets invalid when the result reaches Q", {{DIV(0, lx, 0, lx)}, {WAITQ()}}, 0, 0, 0, 0x410},
+        {"x/0 sets divide by zero", {{DIV(0, lw, 0, lx)}, {WAITQ()}}, 0, 0x00F, 0, 0x82F},
+        {"a division that raises neither clears both, not their sticky copies",
+         {{DIV(0, lx, 0, lx)}, {WAITQ()}, {DIV(0, lw, 0, lx)}, {WAITQ()}, {DIV(0, lw, 6, lx)}, {WAITQ()}}, 0, 0, 0,
+         0xC00},
+        {"a division still on its way has set nothing yet", {{DIV(0, lx, 0, lx)}}, 0, 0x020, 0, 0x020},
+    };
+    for (const Case& c : cases) {
+        Program p(4096);
+        for (const PairWords& words : c.pairs) p.pair(words.lower, words.upper);
+        p.pair(NOP(), withE(NOPu())).pair(NOP());
+        VuMachine m;
+        const float values[][4] = {{1.0f, -2.0f, 0.0f, 3e38f}, {-1.0f, 0.0f, -0.0f, 3e38f},
+                                   {1e-30f, -1e-20f, 5.0f, 5.0f}, {1e-30f, 1e-20f, 5.0f, 5.0f},
+                                   {}, {1.0f, 2.0f, 3.0f, 4.0f}};
+        std::memcpy(m.vf[1], values, sizeof values);
+        m.vf[0][3] = 1.0f;
+        m.mac = c.startMac;
+        m.status = c.startStatus;
+        std::vector<uint8_t> data(kVu0DataSize, 0);
+        std::string error;
+        ASSERT_TRUE(interpretVu(m, p.image.data(), p.image.size(), data.data(), true, ~0u, error))
+            << c.what << ": " << error;
+        EXPECT_EQ(m.mac, c.mac) << c.what;
+        EXPECT_EQ(m.status, c.status) << c.what;
+    }
+}
+
 // A loop that runs its body three times reaches its head three times; a delay slot (of the loop's branch, taken or
 // not, and of the end) is part of its pair, so it never counts, and a run stopped at the second look at the head has
 // run the body once, with the cycles of that far.

@@ -1,13 +1,15 @@
 // Every registered VU function, found in a micro memory of the disc's VU tails by its own registration, runs from
-// chosen and random states, and its whole visible result (vector and integer registers, accumulator, Q, I, clip
-// flags, data memory, kicks, and the cycles it took) is compared with what the interpreter computes from the same
-// state. The MAC and status flags are left out: the interpreter does not model them, and no demo program reads them.
+// chosen and random states, and its whole visible result (vector and integer registers, accumulator, Q, I, clip, MAC
+// and status flags, data memory, kicks, and the cycles it took) is compared with what the interpreter computes from
+// the same state. No demo program reads the MAC and status flags, but the states start with flags left by earlier
+// programs, so a function that clears or keeps flags it should not shows.
 //
 // Lifted code runs a straight stretch of pairs on fixed cycle offsets when everything it reads from before the
 // stretch is ready, and pair by pair with waits otherwise; the second way is taken only when a result is still
 // on its way. So after the chosen and random states, each function runs again from states that put one result
 // on its way exactly when the function first reads it (one state per register lane and pair found in the
-// interpreter's runs), and from states with a division result arriving at Q at each pair's cycle.
+// interpreter's runs), and from states with a division result arriving at Q at each pair's cycle, with the status
+// bits it sets.
 //
 // A reset asked for while a function runs is noticed where the function looks for one (its entry and the targets of
 // its jumps); the runtime can make it arrive at a chosen look, so the function stops at the same place every time
@@ -83,9 +85,10 @@ struct VuStart {
     vl::VuState st{};
     std::vector<uint8_t> data;
     uint64_t ready[vl::kReadySlots] = {};
-    bool qComing = false;  // a division result on its way to Q, arriving at qAt
+    bool qComing = false;  // a division result on its way to Q, arriving at qAt with the status bits qFlags
     float qNext = 0;
     uint64_t qAt = 0;
+    uint32_t qFlags = 0;
 };
 static_assert(vl::kReadySlots == VuMachine::kSlots, "the runtime and the interpreter number register lanes alike");
 
@@ -118,6 +121,11 @@ VuStart makeState(bool vu0, int number, uint64_t seed) {
         const uint32_t word = static_cast<uint32_t>(count);
         std::memcpy(s.data.data() + 16 * header, &word, 4);
     }
+    // Flags left by earlier programs, in all but every third state: a function must keep what it does not set.
+    if (number % 3 != 2) {
+        s.st.mac = r.next() & 0xFFFFu;
+        s.st.status = r.next() & 0xFFFu;
+    }
     return s;
 }
 
@@ -149,8 +157,13 @@ std::string compare(const vl::Run& lifted, const std::vector<uint8_t>& liftedDat
         return "I 0x" + hex(bitsOf(lifted.st.i), 8) + ", the interpreter 0x" + hex(bitsOf(m.i), 8);
     if ((lifted.st.clip & 0xFFFFFFu) != m.clip)
         return "clip flags 0x" + hex(lifted.st.clip, 6) + ", the interpreter 0x" + hex(m.clip, 6);
+    if ((lifted.st.mac & 0xFFFFu) != m.mac)
+        return "MAC flags 0x" + hex(lifted.st.mac, 4) + ", the interpreter 0x" + hex(m.mac, 4);
+    if ((lifted.st.status & 0xFFFu) != m.status)
+        return "status flags 0x" + hex(lifted.st.status, 3) + ", the interpreter 0x" + hex(m.status, 3);
     if (lifted.qQueued != m.qComing ||
-        (m.qComing && (lifted.qReady != m.qAt || bitsOf(lifted.qPending) != bitsOf(m.qNext))))
+        (m.qComing && (lifted.qReady != m.qAt || bitsOf(lifted.qPending) != bitsOf(m.qNext) ||
+                       (lifted.qStatus & 0x30u) != m.qFlags)))
         return std::string("a division ") + (lifted.qQueued ? "on its way to Q" : "done") +
             " at the end, the interpreter's " + (m.qComing ? "on its way" : "done");
     if (lifted.kicks != m.kicks)
@@ -259,6 +272,7 @@ bool runLifted(const vl::Registration& r, const VuStart& s, vl::Run& run, std::v
     run.qQueued = s.qComing;
     run.qPending = s.qNext;
     run.qReady = s.qAt;
+    run.qStatus = s.qFlags;
     try {
         r.fn(run);
     } catch (const vl::ResetCanceled&) {
@@ -284,12 +298,15 @@ VuMachine machineOf(const VuStart& s, uint32_t pc) {
     m.i = s.st.i;
     m.q = s.st.q;
     m.clip = s.st.clip & 0xFFFFFFu;
+    m.mac = s.st.mac & 0xFFFFu;
+    m.status = s.st.status & 0xFFFu;
     m.top = s.st.top;
     m.pc = pc;
     std::memcpy(m.ready, s.ready, sizeof m.ready);
     m.qComing = s.qComing;
     m.qNext = s.qNext;
     m.qAt = s.qAt;
+    m.qFlags = s.qFlags;
     return m;
 }
 
@@ -391,11 +408,30 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
             check(start, "state " + std::to_string(number), idle ? &traces.back().second : nullptr);
         }
         // A reset asked for while the function runs, arriving at its first, second, middle and last look for one,
-        // from a chosen and a random state: the function stops where it looks, and leaves its registers, data
-        // memory and timing as the program stands there. Asked for one look after its last, it ends as usual.
+        // from a chosen and a random state, and from the state in which the function looks most often (its loops
+        // go round most, so a look comes after results have landed): the function stops where it looks, and
+        // leaves its registers, flags, data memory and timing as the program stands there. Asked for one look
+        // after its last, it ends as usual.
         if (!stepsOnly) {
             const std::vector<uint32_t> points = resetPoints(*image, r->pc);
-            for (const int number : {0, kChosenStates + 1}) {
+            std::vector<int> resetStates{0, kChosenStates + 1};
+            int busiest = 0;
+            uint32_t mostLooks = 0;
+            for (int number = 0; number < static_cast<int>(starts.size()); ++number) {
+                VuMarks marks{points, 0, 0};
+                VuMachine m = machineOf(starts[static_cast<size_t>(number)], r->pc);
+                std::vector<uint8_t> scratch = starts[static_cast<size_t>(number)].data;
+                std::string ignored;
+                if (interpretVu(m, image->bytes.data(), image->bytes.size(), scratch.data(), vu0, stopAt, ignored,
+                                nullptr, &marks) &&
+                    marks.reached > mostLooks) {
+                    mostLooks = marks.reached;
+                    busiest = number;
+                }
+            }
+            if (std::find(resetStates.begin(), resetStates.end(), busiest) == resetStates.end())
+                resetStates.push_back(busiest);
+            for (const int number : resetStates) {
                 const VuStart& start = starts[static_cast<size_t>(number)];
                 VuMarks marks{points, 0, 0};
                 VuMachine whole = machineOf(start, r->pc);
@@ -468,6 +504,8 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
                 start.qComing = true;
                 start.qNext = -0.75f - static_cast<float>(cycle);
                 start.qAt = cycle + 1;
+                static const uint32_t kDivisionFlags[3] = {0, kStatusInvalid, kStatusDivide};
+                start.qFlags = kDivisionFlags[cycle % 3];
                 check(start,
                       "state " + std::to_string(number) + " with Q arriving at cycle " + std::to_string(cycle + 1),
                       nullptr);

@@ -303,26 +303,39 @@ struct Interpreter {
         return m.branchOld && m.branchReg == reg ? signed16(m.branchValue) : vi(reg);
     }
 
-    // One FMAC operation of the upper word: lanes of dest, b's lanes given per lane.
-    static float arith(Arith op, float a, float b, float acc) {
+    // One FMAC lane, and its flag bits: zero 1, sign 2, underflow 4, overflow 8. The VU has no denormals and no
+    // infinities: a result too small for its range becomes a signed zero and raises underflow (with zero), one too
+    // large becomes the largest number of its sign and raises overflow. MAX and MINI compare without raising any.
+    static float arith(Arith op, float a, float b, float acc, uint32_t* flags = nullptr) {
         a = inRange(a);
         b = inRange(b);
+        acc = inRange(acc);
+        float raw = 0;
+        double exact = 0;  // the result before any rounding, to tell a result too small from a zero one
         switch (op) {
-        case Arith::Add: return inRange(a + b);
-        case Arith::Sub: return inRange(a - b);
-        case Arith::Mul: return inRange(a * b);
+        case Arith::Add: raw = a + b, exact = static_cast<double>(a) + b; break;
+        case Arith::Sub: raw = a - b, exact = static_cast<double>(a) - b; break;
+        case Arith::Mul: raw = a * b, exact = static_cast<double>(a) * b; break;
         case Arith::MulAdd: {
             const float product = a * b;  // rounded before the sum, as the FMAC does
-            return inRange(inRange(acc) + product);
+            raw = acc + product, exact = acc + static_cast<double>(a) * b;
+            break;
         }
         case Arith::MulSub: {
             const float product = a * b;
-            return inRange(inRange(acc) - product);
+            raw = acc - product, exact = acc - static_cast<double>(a) * b;
+            break;
         }
         case Arith::Max: return orderKey(a) >= orderKey(b) ? a : b;
         case Arith::Min: return orderKey(a) <= orderKey(b) ? a : b;
         }
-        return 0;
+        const float value = inRange(raw);
+        if (flags) {
+            const bool zero = value == 0.0f;
+            *flags = (zero ? 1u : 0u) | (bitsOf(value) >> 31 << 1) |
+                (zero && exact != 0.0 && std::fabs(exact) < FLT_MIN ? 4u : 0u) | (std::isinf(raw) ? 8u : 0u);
+        }
+        return value;
     }
 
     // The upper word's result, written after the lower word has read its operands.
@@ -330,7 +343,17 @@ struct Interpreter {
         float value[4] = {};
         uint32_t dest = 0;
         int reg = -1;  // -1: none, 32: the accumulator
+        bool flags = false;  // an FMAC operation that sets the MAC and status flags
+        uint32_t mac = 0;
     };
+
+    // The MAC flag of an FMAC operation: zero, sign, underflow and overflow nibbles, lane x in the top bit of each;
+    // the lanes outside dest read clear.
+    static void laneFlags(Pending& out, int lane, uint32_t bits) {
+        if (!laneOn(out.dest, lane)) return;
+        for (int f = 0; f < 4; ++f)
+            if (bits & 1u << f) out.mac |= (8u >> lane) << 4 * f;
+    }
 
     bool upper(uint32_t word, Pending& out, std::string& error) {
         const uint32_t dest = word >> 21 & 15, ft = word >> 16 & 31, fs = word >> 11 & 31, fd = word >> 6 & 31;
@@ -343,7 +366,23 @@ struct Interpreter {
         auto fmac = [&](Arith op, int reg) {
             out.reg = reg;
             out.dest = dest;
-            for (int l = 0; l < 4; ++l) out.value[l] = arith(op, s[l], b[l], m.acc[l]);
+            out.flags = op != Arith::Max && op != Arith::Min;
+            for (int l = 0; l < 4; ++l) {
+                uint32_t bits = 0;
+                out.value[l] = arith(op, s[l], b[l], m.acc[l], &bits);
+                if (out.flags) laneFlags(out, l, bits);
+            }
+        };
+        auto outerProduct = [&](Arith op, int reg) {  // OPMULA, OPMSUB: fs.yzx * ft.zxy on x, y, z
+            const float sr[4] = {s[1], s[2], s[0], 0}, tr[4] = {t[2], t[0], t[1], 0};
+            out.reg = reg;
+            out.dest = dest & 14;
+            out.flags = true;
+            for (int l = 0; l < 4; ++l) {
+                uint32_t bits = 0;
+                out.value[l] = arith(op, sr[l], tr[l], m.acc[l], &bits);
+                laneFlags(out, l, bits);
+            }
         };
         if ((word & 0x3C) != 0x3C) {
             const uint32_t f = word & 63;
@@ -373,13 +412,7 @@ struct Interpreter {
             case 43: std::memcpy(b, t, 16); fmac(Arith::Max, fd); return true;
             case 44: std::memcpy(b, t, 16); fmac(Arith::Sub, fd); return true;
             case 45: std::memcpy(b, t, 16); fmac(Arith::MulSub, fd); return true;
-            case 46: {  // OPMSUB: fd.xyz = acc.xyz - fs.yzx * ft.zxy
-                const float sr[4] = {s[1], s[2], s[0], 0}, tr[4] = {t[2], t[0], t[1], 0};
-                out.reg = static_cast<int>(fd);
-                out.dest = dest & 14;
-                for (int l = 0; l < 4; ++l) out.value[l] = arith(Arith::MulSub, sr[l], tr[l], m.acc[l]);
-                return true;
-            }
+            case 46: outerProduct(Arith::MulSub, static_cast<int>(fd)); return true;  // OPMSUB
             case 47: std::memcpy(b, t, 16); fmac(Arith::Min, fd); return true;
             }
             error = "unknown upper operation " + hex(word);
@@ -443,20 +476,24 @@ struct Interpreter {
         case 42: std::memcpy(b, t, 16); fmac(Arith::Mul, 32); return true;
         case 44: std::memcpy(b, t, 16); fmac(Arith::Sub, 32); return true;
         case 45: std::memcpy(b, t, 16); fmac(Arith::MulSub, 32); return true;
-        case 46: {  // OPMULA: acc.xyz = fs.yzx * ft.zxy
-            const float sr[4] = {s[1], s[2], s[0], 0}, tr[4] = {t[2], t[0], t[1], 0};
-            out.reg = 32;
-            out.dest = dest & 14;
-            for (int l = 0; l < 4; ++l) out.value[l] = arith(Arith::Mul, sr[l], tr[l], 0);
-            return true;
-        }
+        case 46: outerProduct(Arith::Mul, 32); return true;  // OPMULA
         case 47: return true;  // NOP
         }
         error = "unknown upper operation " + hex(word);
         return false;
     }
 
+    // An FMAC operation sets the MAC flag and the status flag's zero, sign, underflow and overflow bits (each the
+    // OR over the lanes), and their sticky copies six bits up. Its flags reach the flag registers with its result,
+    // a few cycles on; as no demo program reads them, they are set at once, which leaves the same flags at the end.
     void apply(const Pending& p) {
+        if (p.flags) {
+            uint32_t now = 0;
+            for (int f = 0; f < 4; ++f)
+                if (p.mac >> 4 * f & 15) now |= 1u << f;
+            m.mac = p.mac;
+            m.status = (m.status & ~15u) | now | now << 6;
+        }
         if (p.reg < 0) return;
         float* to = p.reg == 32 ? m.acc : m.vf[p.reg];
         if (p.reg == 0) return;
@@ -531,10 +568,13 @@ struct Interpreter {
             }
             case 0x38: {  // DIV: Q = fs.fsf / ft.ftf
                 const float a = inRange(m.vf[fs][fsf]), b = inRange(m.vf[ft][ftf]);
-                if (b == 0.0f)
+                m.qFlags = 0;
+                if (b == 0.0f) {
                     m.qNext = ((bitsOf(a) ^ bitsOf(b)) & 0x80000000u) ? -FLT_MAX : FLT_MAX;
-                else
+                    m.qFlags = a == 0.0f ? kStatusInvalid : kStatusDivide;
+                } else {
                     m.qNext = inRange(a / b);
+                }
                 m.qComing = true;
                 m.qAt = issue + 7;
                 return true;
@@ -610,10 +650,12 @@ struct Interpreter {
     }
 };
 
-// A division result reaches Q at the end of its latency.
+// A division result reaches Q at the end of its latency, and sets the status flag's invalid and divide-by-zero
+// bits as that division leaves them (clear when it raised neither) with their sticky copies.
 void arrive(VuMachine& m, uint64_t cycle) {
     if (m.qComing && m.qAt <= cycle) {
         m.q = m.qNext;
+        m.status = (m.status & ~(kStatusInvalid | kStatusDivide)) | m.qFlags | m.qFlags << 6;
         m.qComing = false;
     }
 }

@@ -7,7 +7,10 @@
 // cycles, a load after 4, an integer result after 1, the accumulator after 1), and a division-unit instruction
 // (DIV, WAITQ) waits for a division still on its way, whose result reaches Q 7 cycles after it issued. When both
 // halves of a pair write the same vector register, the upper half's result wins and the lower half's write is
-// dropped. The game's conformance part checks every lifted function against it.
+// dropped. FMAC operations (ADD, SUB, MUL, MADD, MSUB in all their forms, OPMULA, OPMSUB) set the MAC and status
+// flags, a division sets the status flag's invalid and divide-by-zero bits when it reaches Q; MAX, MINI, ABS, FTOI,
+// ITOF, CLIP and the lower unit's moves leave them. The game's conformance part checks every lifted function against
+// it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +19,16 @@
 
 namespace verdax::game {
 
+constexpr uint32_t kStatusInvalid = 1u << 4, kStatusDivide = 1u << 5;
+
 struct VuMachine {
     float vf[32][4] = {};
     uint16_t vi[16] = {};
     float acc[4] = {};
     float i = 0, q = 0;
     uint32_t clip = 0;  // the last four 6-bit judgements
+    uint32_t mac = 0;     // zero, sign, underflow, overflow nibbles (bits 0, 4, 8, 12 up), lane x the top bit of each
+    uint32_t status = 0;  // zero, sign, underflow, overflow, invalid, divide by zero; their sticky copies 6 bits up
     uint32_t top = 0;   // the double-buffer base XTOP reads
     uint32_t kicks = 0;
     uint16_t lastKick = 0;
@@ -36,6 +43,7 @@ struct VuMachine {
     bool qComing = false;
     float qNext = 0;
     uint64_t qAt = 0;
+    uint32_t qFlags = 0;  // the status bits (invalid, divide by zero) the division on its way sets when it arrives
     uint64_t horizon = 0;  // the latest cycle at which a result of the run becomes readable
     // An integer result that a branch in the very next pair does not see yet: whether the pair that ran last left
     // one, its register and the value such a branch reads (the register's value before that pair).

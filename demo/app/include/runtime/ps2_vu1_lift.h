@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -210,18 +211,23 @@ inline uint32_t clipFlags(V v, V w) {
 
 struct Add {
     static float apply(float a, float b, float) { return a + b; }
+    static double exact(float a, float b, float) { return static_cast<double>(a) + b; }
 };
 struct Sub {
     static float apply(float a, float b, float) { return a - b; }
+    static double exact(float a, float b, float) { return static_cast<double>(a) - b; }
 };
 struct Mul {
     static float apply(float a, float b, float) { return a * b; }
+    static double exact(float a, float b, float) { return static_cast<double>(a) * b; }
 };
 struct MAdd {
     static float apply(float a, float b, float acc) { return acc + a * b; }
+    static double exact(float a, float b, float acc) { return acc + static_cast<double>(a) * b; }
 };
 struct MSub {
     static float apply(float a, float b, float acc) { return acc - a * b; }
+    static double exact(float a, float b, float acc) { return acc - static_cast<double>(a) * b; }
 };
 
 // One FMAC operation on the lanes of Dest (x = 8 .. w = 1); the result's flags become pending in fl.
@@ -240,7 +246,10 @@ inline V fmac(V a, V b, V acc, Flags& fl) {
         const uint32_t laneBit = 8u >> i;
         if (fr[i] == 0.0f) mac |= laneBit;
         if (u32(fr[i]) & 0x80000000u) mac |= laneBit << 4;
-        if (raw != 0.0 && fr[i] == 0.0f) mac |= laneBit << 8;
+        // Underflow is judged on the exact result: the float one rounds a result below half IEEE's smallest
+        // denormal to zero, and the VU, without denormals, underflows below its smallest normal number.
+        const double exact = Op::exact(fa[i], fb[i], facc[i]);
+        if (fr[i] == 0.0f && exact != 0.0 && std::fabs(exact) < FLT_MIN) mac |= laneBit << 8;
         if (raw > FLT_MAX || raw < -FLT_MAX) mac |= laneBit << 12;
     }
     fl.mac = mac;
