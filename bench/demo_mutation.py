@@ -30,8 +30,10 @@ REGISTER = re.compile(r"\b(gpr|vf|vi|R)\[(\d+)\]")
 BOOKKEEPING = re.compile(
     r"\b(?:pc|bt) = (?:0x[0-9A-Fa-f]+|\d+)u|IOPN_COMMIT\(\d+u\)|\bgoto \w+|f\.executed \+ n|"
     r"\bn == budget|budget - n < \d+u|\+\+n|\bL_\w+:|(?:EE_FUNCTION_ENTRY|KV_PROLOGUE)\([^)]*\)|a_ & 0x1FFFFFFFu|"
-    # VU: the MAC and status flags, which no demo program reads and the conformance part does not compare (an FMAC
-    # operation's lane mask decides only its flags; the blend around it decides the lanes it writes), and the guard
+    # VU: each pair's MAC and status flag lines, which no demo program reads (an FMAC operation's lane mask decides
+    # only its flags; the blend around it decides the lanes it writes). They were set aside while the conformance
+    # part compared no flags; it now compares the flags a function leaves, and they stay out so that a seed draws
+    # the mutants it drew before (the flag lines of a function's start and end are drawn). And the guard
     # of an integer write to a register the instruction names by a constant (any constant but 0 gives the same).
     # The timing statements are mutated: the conformance part compares cycles, readiness and the horizon.
     r"vl::LiftAccess::flags\w+\([^;]*\);|\bbbVal = 0, ov = 0;|(?<=fmac<)\w+, \d+(?=>)|if \(\d+ != 0\)|"
