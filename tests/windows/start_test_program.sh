@@ -5,9 +5,10 @@
 # Why: wine 8 now and then ends a freshly started program on a busy machine with exit status 1 and no message
 # (WINEDEBUG=-all) some 20 ms after the start, where a normal start of the same program takes 40 ms or more; about
 # one start in 2000, at any point of the suite, once while no other test program ran. No test program ends
-# processes outside its own job objects, so this is wine's own. A GoogleTest program prints, and flushes, before its first test, so status 1 without a byte of output
-# within a second means no test ran. Only such a start is repeated, and said so on standard error; every other
-# result stands, so a test that fails, crashes or hangs still does.
+# processes outside its own job objects, so this is wine's own. A GoogleTest program prints, and flushes, before
+# its first test, so status 1 without a byte of output within a second means no test ran. Only such a start is
+# repeated, and said so on standard error; every other result stands, so a test that fails, crashes or hangs
+# still does.
 #
 # Usage: start_test_program.sh PROGRAM.exe [ARGUMENTS...]
 set -uo pipefail
