@@ -20,6 +20,7 @@
 
 #include "tests/support/test_files.h"
 #include "tests/window/x/demo_disc.h"
+#include "tests/window/x/running_processes.h"
 #include "tests/window/x/run_logs.h"
 #include "tests/window/x/x_close.h"
 #include "tests/window/x/x_drop.h"
@@ -104,12 +105,11 @@ std::vector<std::string> underWine(const fs::path& program, std::vector<std::str
 // command line there.
 std::vector<std::string> processesWith(const std::string& word) {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmdline = readFile(entry.path() / "cmdline");
+    for (verdax::testing::RunningProcess& process : verdax::testing::runningProcesses()) {
+        std::string cmdline = process.commandLine;
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if ((" " + cmdline).find(" " + word + " ") != std::string::npos) found.push_back(name + ": " + cmdline);
+        if ((" " + cmdline).find(" " + word + " ") != std::string::npos)
+            found.push_back(std::to_string(process.pid) + ": " + cmdline);
     }
     return found;
 }

@@ -19,6 +19,7 @@
 #include "tests/support/test_files.h"
 #include "tests/window/window_fixture.h"
 #include "tests/window/x/demo_disc.h"
+#include "tests/window/x/running_processes.h"
 #include "tests/window/x/x_close.h"
 #include "tests/window/x/x_drop.h"
 #include "tests/window/x/x_driver.h"
@@ -176,13 +177,8 @@ std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
     std::string wanted;
     for (const std::string& word : words) wanted += word + '\0';
     std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline == wanted) found.push_back(pid_t(std::stol(name)));
-    }
+    for (const verdax::testing::RunningProcess& process : verdax::testing::runningProcesses())
+        if (process.commandLine == wanted) found.push_back(process.pid);
     return found;
 }
 
