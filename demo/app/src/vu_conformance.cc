@@ -414,35 +414,31 @@ void vuConformance(const std::filesystem::path& discFolder, bool vu0, Conformanc
         // after its last, it ends as usual.
         if (!stepsOnly) {
             const std::vector<uint32_t> points = resetPoints(*image, r->pc);
-            std::vector<int> resetStates{0, kChosenStates + 1};
+            // How often the interpreter's whole run from each state looks for a reset (or why it cannot run it).
+            std::vector<std::string> errors(starts.size());
+            std::vector<uint32_t> looksOf(starts.size(), 0);
             int busiest = 0;
-            uint32_t mostLooks = 0;
-            for (int number = 0; number < static_cast<int>(starts.size()); ++number) {
+            for (size_t number = 0; number < starts.size(); ++number) {
                 VuMarks marks{points, 0, 0};
-                VuMachine m = machineOf(starts[static_cast<size_t>(number)], r->pc);
-                std::vector<uint8_t> scratch = starts[static_cast<size_t>(number)].data;
-                std::string ignored;
-                if (interpretVu(m, image->bytes.data(), image->bytes.size(), scratch.data(), vu0, stopAt, ignored,
-                                nullptr, &marks) &&
-                    marks.reached > mostLooks) {
-                    mostLooks = marks.reached;
-                    busiest = number;
-                }
+                VuMachine whole = machineOf(starts[number], r->pc);
+                std::vector<uint8_t> scratch = starts[number].data;
+                if (!interpretVu(whole, image->bytes.data(), image->bytes.size(), scratch.data(), vu0, stopAt,
+                                 errors[number], nullptr, &marks))
+                    continue;
+                looksOf[number] = marks.reached;
+                if (marks.reached > looksOf[static_cast<size_t>(busiest)]) busiest = static_cast<int>(number);
             }
+            std::vector<int> resetStates{0, kChosenStates + 1};
             if (std::find(resetStates.begin(), resetStates.end(), busiest) == resetStates.end())
                 resetStates.push_back(busiest);
             for (const int number : resetStates) {
                 const VuStart& start = starts[static_cast<size_t>(number)];
-                VuMarks marks{points, 0, 0};
-                VuMachine whole = machineOf(start, r->pc);
-                std::vector<uint8_t> scratch = start.data;
-                std::string error;
-                if (!interpretVu(whole, image->bytes.data(), image->bytes.size(), scratch.data(), vu0, stopAt, error,
-                                 nullptr, &marks)) {
-                    fail(where + ", state " + std::to_string(number) + ": " + error);
+                if (!errors[static_cast<size_t>(number)].empty()) {
+                    fail(where + ", state " + std::to_string(number) + ": " + errors[static_cast<size_t>(number)]);
                     continue;
                 }
-                const uint32_t looks = marks.reached;
+                const uint32_t looks = looksOf[static_cast<size_t>(number)];
+                std::string error;
                 std::set<uint32_t> arrivals{1, 2, (looks + 1) / 2, looks, looks + 1};
                 for (const uint32_t at : arrivals) {
                     if (at == 0) continue;
