@@ -123,9 +123,9 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
             Stage translating(environment.session, "translator_child", profileStage.id, name);
             std::vector<std::string> arguments = {slashText(config)};
             if (environment.session) {
-                arguments.insert(arguments.end(),
-                                 {"--timing-run", environment.session->run, "--timing-profile", name, "--timing-identity",
-                                  run.identity.empty() ? kUnavailable : run.identity});
+                const std::string identity = run.identity.empty() ? kUnavailable : run.identity;
+                arguments.insert(arguments.end(), {"--timing-run", environment.session->run, "--timing-profile", name,
+                                                   "--timing-identity", identity});
             }
             auto observer = [&](const std::string& line) {
                 CodegenProgress progress;
