@@ -197,8 +197,10 @@ TEST_F(WizardState, StepLineFollowsThePlan) {
     done.running = false;
     done.succeeded = true;
     SetupStatus failed = status(S::TranslateVu, {S::Check, S::TranslateGame, S::TranslateVu});
-    failed.running = false;
     failed.failed = true;
+    // A run reports its failure before it has stopped: the frame still shows it running, Cancel and all.
+    SetupStatus stopping = failed;
+    failed.running = false;
     Case cases[] = {
         {status(S::Check, {S::Check, S::Copy}), "Step 1 of 2: Check the disc", Tone::Normal},
         {status(S::Compile, {S::Check, S::Copy, S::TranslateGame, S::TranslateVu, S::Compile}),
@@ -208,6 +210,7 @@ TEST_F(WizardState, StepLineFollowsThePlan) {
         {status(S::Check, {}), "Check the disc", Tone::Normal},
         {done, "Done.", Tone::Green},
         {failed, "Stopped at: Translate the VU1 code", Tone::Red},
+        {stopping, "Step 3 of 3: Translate the VU1 code", Tone::Normal},
     };
     for (const Case& c : cases) {
         ToneText line = stepLine(c.status);

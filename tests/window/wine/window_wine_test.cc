@@ -317,6 +317,24 @@ TEST_F(WineWindow, WindowThatCannotOpenSaysWhyInAMessageBox) {
     EXPECT_EQ(setup.waitExit(), 2);
 }
 
+TEST_F(WineWindow, WithoutADisplayTheConsoleSetupRunsAfterOneSentenceSayingWhy) {
+    // Started from a console where wine has no X display: the window library's reason, then this program's words,
+    // one sentence (GLFW's Windows reasons end in the system's own text with its period).
+    std::string output = run("DISPLAY= '" + (sourceDir / "scripts" / "wine").string() + "' '" +
+                             (build / "verdax_setup.exe").string() + "' --root '" + windowsPath(folder / "nothing") +
+                             "' </dev/null 2>&1");
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    const std::string start = "verdax_setup: cannot open a window: Win32: ", end = "; running the console setup\n";
+    ASSERT_EQ(output.rfind(start, 0), 0u) << output;
+    const std::size_t at = output.find(end);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string why = output.substr(start.size(), at - start.size());
+    EXPECT_TRUE(!why.empty() && why.back() != '.' && why.back() != ' ' && why.find('\n') == std::string::npos)
+        << "'" << why << "'";
+    // The console setup then says what is missing.
+    EXPECT_EQ(output.compare(at + end.size(), 14, "verdax_setup: "), 0) << output;
+}
+
 TEST_F(WineWindow, DiscInstallPanelInstallsATypedImage) {
     image = demoDiscImage(folder);
     const fs::path target = folder / "game-data";
