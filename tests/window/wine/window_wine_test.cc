@@ -219,7 +219,17 @@ TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
     // The open-file dialog carries the field's label as its title; its file name box has the focus.
     const unsigned long dialog = findWindow(*setup, "Verdmoor Ascent \\(PAL\\) disc image");
     ASSERT_NE(dialog, 0u) << "no file dialog";
-    EXPECT_TRUE(photographWindow(dialog, (shotDir / "file-dialog.png").string()));
+    // The dialog is mapped before its controls are drawn, as black boxes: its picture waits for them (black is
+    // only its text then).
+    const fs::path shot = shotDir / "file-dialog.png";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (!photographWindow(dialog, shot.string())) return false;
+            const Picture picture = load(shot);
+            return picture.count(0, picture.height, 0, 0, 0) < picture.width * picture.height / 50;
+        },
+        patience))
+        << "the file dialog was not drawn";
     xdotool("type --delay 20 '" + windowsPath(image) + "'");
     xdotool("key Return");
     EXPECT_TRUE(
