@@ -181,9 +181,7 @@ void startRun(Wizard& wizard) {
 
 ToneText stepLine(const SetupStatus& status) {
     if (status.succeeded) return {"Done.", Tone::Green};
-    // The run knows its failure a moment before it stops (it still gives up the data folder and ends its timing
-    // record); until then the frame shows the running screen, Cancel and all, so the step line stays with it.
-    if (status.failed && !status.running) return {std::string("Stopped at: ") + stepName(status.step), Tone::Red};
+    if (status.failed) return {std::string("Stopped at: ") + stepName(status.step), Tone::Red};
     auto last = std::find(status.plan.rbegin(), status.plan.rend(), status.step);
     if (last == status.plan.rend()) return {stepName(status.step), Tone::Normal};
     int position = int(status.plan.rend() - last);

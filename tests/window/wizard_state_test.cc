@@ -197,10 +197,8 @@ TEST_F(WizardState, StepLineFollowsThePlan) {
     done.running = false;
     done.succeeded = true;
     SetupStatus failed = status(S::TranslateVu, {S::Check, S::TranslateGame, S::TranslateVu});
-    failed.failed = true;
-    // A run reports its failure before it has stopped: the frame still shows it running, Cancel and all.
-    SetupStatus stopping = failed;
     failed.running = false;
+    failed.failed = true;
     Case cases[] = {
         {status(S::Check, {S::Check, S::Copy}), "Step 1 of 2: Check the disc", Tone::Normal},
         {status(S::Compile, {S::Check, S::Copy, S::TranslateGame, S::TranslateVu, S::Compile}),
@@ -210,7 +208,6 @@ TEST_F(WizardState, StepLineFollowsThePlan) {
         {status(S::Check, {}), "Check the disc", Tone::Normal},
         {done, "Done.", Tone::Green},
         {failed, "Stopped at: Translate the VU1 code", Tone::Red},
-        {stopping, "Step 3 of 3: Translate the VU1 code", Tone::Normal},
     };
     for (const Case& c : cases) {
         ToneText line = stepLine(c.status);
