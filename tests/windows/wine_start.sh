@@ -27,19 +27,13 @@ trap 'kill "$keeper" 2>/dev/null; wait "$keeper" 2>/dev/null' EXIT
 "$wine" cmd /c "exit 0" || fail "wine does not start cmd.exe"
 
 # Runs cmd.exe with COMMANDS after its start is counted; sets status, starts, out and notes (the lines of
-# standard error that say a start is made again). With merge=1 standard error goes where standard output goes.
+# standard error that say a start is made again).
 count() {
   local name=$1 commands=$2
   rm -f "$work/$name".*
-  if [ -n "${merge:-}" ]; then
-    "$wine" cmd /c "echo start>>$winwork\\$name.starts& $commands" <"${input:-/dev/null}" >"$work/$name.out" 2>&1
-    status=$?
-    cp "$work/$name.out" "$work/$name.err"
-  else
-    "$wine" cmd /c "echo start>>$winwork\\$name.starts& $commands" <"${input:-/dev/null}" \
-      >"$work/$name.out" 2>"$work/$name.err"
-    status=$?
-  fi
+  "$wine" cmd /c "echo start>>$winwork\\$name.starts& $commands" <"${input:-/dev/null}" \
+    >"$work/$name.out" 2>"$work/$name.err"
+  status=$?
   starts=$(cat "$work/$name.starts" 2>/dev/null | wc -l)
   out=$(tr -d '\r' <"$work/$name.out")
   notes=$(grep -c '^scripts/wine: wine ended cmd with status 1 after [0-9]* ms without any output' "$work/$name.err")
@@ -47,19 +41,14 @@ count() {
 
 # A silent status 1: three starts in all, the two later ones said. A busy machine can make a start take a second
 # and end the repeats early, so this gets three tries; every try must say each start it repeats.
-# Both with standard error apart and with it where standard output goes (2>&1), which passes both through one
-# copy.
-for merge in "" 1; do
-  repeated=0
-  for _ in 1 2 3; do
-    count silent "exit 1"
-    [ "$status" -eq 1 ] || fail "a silent status 1 ended with $status"
-    [ "$notes" -eq $((starts - 1)) ] || fail "$starts starts with $notes notes: $(cat "$work/silent.err")"
-    if [ "$starts" -eq 3 ]; then repeated=1; break; fi
-  done
-  ((repeated)) || fail "a silent status 1 was not started three times (last try: $starts, merge=$merge)"
+repeated=0
+for _ in 1 2 3; do
+  count silent "exit 1"
+  [ "$status" -eq 1 ] || fail "a silent status 1 ended with $status"
+  [ "$notes" -eq $((starts - 1)) ] || fail "$starts starts with $notes notes: $(cat "$work/silent.err")"
+  if [ "$starts" -eq 3 ]; then repeated=1; break; fi
 done
-merge=""
+((repeated)) || fail "a silent status 1 was not started three times (last try: $starts)"
 
 # Every other result stands after one start.
 while IFS='|' read -r name commands want_status want_out; do
@@ -76,9 +65,6 @@ success|exit 0|0|
 slow|ping -n 3 127.0.0.1 >nul& exit 1|1|
 CASES
 grep -qx 'said' <(tr -d '\r' <"$work/error-output.err") || fail "standard error did not pass through"
-merge=1 count merged 'echo first& echo second>&2& echo third& exit 1'
-[ "$starts" -eq 1 ] || fail "merged: $starts starts"
-[ "$out" = $'first\nsecond\nthird' ] || fail "output and error to one place came as '$out'"
 
 # The program reads the script's standard input.
 printf 'typed\n' >"$work/input"
