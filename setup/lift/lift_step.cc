@@ -32,6 +32,14 @@ constexpr Unit kUnits[] = {
 
 constexpr const char* kCancelled = "cancelled";
 
+// What the key of a VU unit takes from the running lifter, the same for both units.
+struct LifterIdentity {
+    std::vector<CacheInput> runtimeInputs;
+    std::string runtimeError;  // why the runtime's inputs are unknown
+    std::string producer;
+    bool usable = false;  // both known: a key can be taken
+};
+
 // Writes every file into the work folder in name order, checking the cancel flag before each.
 bool writeFiles(const fs::path& folder, const std::map<std::string, std::string>& files,
                 const StepEnvironment& environment, std::string& error) {
@@ -47,8 +55,7 @@ bool writeFiles(const fs::path& folder, const std::map<std::string, std::string>
 
 // One VU unit: validated and reused, or generated, written, mirrored and published.
 bool liftUnit(const Unit& unit, const SetupOptions& options, const StepEnvironment& environment,
-              const LiftStepServices& services, const std::vector<CacheInput>& runtimeInputs,
-              const std::string& runtimeError, bool identityUsable, const std::string& producer, std::string& error) {
+              const LiftStepServices& services, const LifterIdentity& identity, std::string& error) {
     const std::string name = unit.name;
     const DataFolder data = dataFolder(options);
     const fs::path executable = data.installedGame() / "SLES_000.01";
@@ -58,19 +65,20 @@ bool liftUnit(const Unit& unit, const SetupOptions& options, const StepEnvironme
     generated.record = data.generationRecord(name);
     generated.output = data.generated() / name;
     generated.work = data.workFolder(name);
-    generated.inputs = runtimeInputs;
+    generated.inputs = identity.runtimeInputs;
     for (const fs::path& file : vu1lift::inputFiles(executable, name == "vu0"))
         generated.inputs.push_back({"disc/" + utf8(file.filename()), file, std::nullopt});
-    generated.values = {{"producer", producer}, {"unit", name}, {"layout", unit.layout}, {"static-timing", "all"}};
-    generated.keyUsable = identityUsable;
-    generated.keyUnusable = runtimeError;
+    generated.values = {
+        {"producer", identity.producer}, {"unit", name}, {"layout", unit.layout}, {"static-timing", "all"}};
+    generated.keyUsable = identity.usable;
+    generated.keyUnusable = identity.runtimeError;
     const GenerationPolicy policy{options.useCache, options.rebuild};
 
     Stage unitStage(environment.session, name, environment.parent);
     environment.progress(unit.base, name + ": checking generated output");
     const GenerationDecision decision = decideGeneration(generated, policy, environment.session, unitStage.id);
     unitStage.fields["input_key"] = decision.keyText();
-    unitStage.fields["producer"] = producer;
+    unitStage.fields["producer"] = identity.producer;
     if (environment.cancelled()) {
         error = kCancelled;
         return false;
@@ -138,16 +146,13 @@ bool liftIopModules(const SetupOptions& options, const StepEnvironment& environm
 
 bool translateVu(const SetupOptions& options, const StepEnvironment& environment, std::string& error,
                  const LiftStepServices& services) {
-    std::vector<CacheInput> runtimeInputs;
-    std::string runtimeError;
-    const bool runtimeKnown = services.runtimeInputs(runtimeInputs, runtimeError);
-    const std::string producer = services.producerIdentity();
-    const bool identityUsable = runtimeKnown && producer.size() == 64;
+    LifterIdentity identity;
+    const bool runtimeKnown = services.runtimeInputs(identity.runtimeInputs, identity.runtimeError);
+    identity.producer = services.producerIdentity();
+    identity.usable = runtimeKnown && identity.producer.size() == 64;
     // The two VU units run one after the other: the VU lifter's mode is process-wide.
     for (const Unit& unit : kUnits)
-        if (!liftUnit(unit, options, environment, services, runtimeInputs, runtimeError, identityUsable, producer,
-                      error))
-            return false;
+        if (!liftUnit(unit, options, environment, services, identity, error)) return false;
     return liftIopModules(options, environment, error);
 }
 

@@ -26,12 +26,12 @@ public:
 // writes markers and records. A run reaches these through this interface, so tests replace them all with
 // one fake; the pure functions it uses are called directly.
 //
-// Around it, on purpose, go the run's own bookkeeping files in the folders it is given: the lease on
-// the lock file (platform code with its own seam, and tested on its own), "setup.log" and the timing record
-// (tests read them back), the removal of "built-from.txt" and "ready.record" before the run, and the
-// check that a disc image path names a file at all (so a missing file is told apart from an unreadable
-// one). Tests give the run a scratch folder, so a fake would only repeat these. The step functions
-// reach their own tools directly; the run only calls them.
+// Around it, on purpose, go the run's own bookkeeping files in the folders it is given: the lease on the lock file
+// (platform code with its own seam, and tested on its own), "setup.log" and the timing record (tests read them
+// back), the removal of "built-from.txt" and "ready.record" before the run (and of "built-from.txt" again after a
+// run that failed), the run's log folder made on the way, and the check that a disc image path names a file at all
+// (so a missing file is told apart from an unreadable one). Tests give the run a scratch folder, so a fake would
+// only repeat these. The step functions reach their own tools directly; the run only calls them.
 class RunEffects {
 public:
     virtual ~RunEffects() = default;

@@ -23,8 +23,6 @@ namespace {
 constexpr const char* kCancelled = "cancelled";
 constexpr const char* kUnavailable = "unavailable";
 
-bool isSet(const std::atomic<bool>* flag) { return flag && flag->load(); }
-
 // Relative folders are taken against the current folder: the recompiler runs in the release folder, so a
 // relative path handed to it would name another place.
 fs::path absoluteOrSame(const fs::path& path) {
@@ -33,15 +31,16 @@ fs::path absoluteOrSame(const fs::path& path) {
     return ec ? path : absolute;
 }
 
+// One profile's translation. The release folder, the player base folder and the recompiler are absolute
+// (above); the rest of the step's environment is used as it came.
 struct ProfileRun {
     const TranslationProfile& profile;
     std::size_t index;
-    fs::path root, base, logDir, translator;
+    fs::path root, base, translator;
     const std::vector<CacheInput>& translatorInputs;
     const std::string& translatorError;
     const std::string& identity;
-    Session* session;
-    const std::atomic<bool>* cancel;
+    const StepEnvironment& environment;
     const CodegenOptions& options;
 };
 
@@ -54,9 +53,10 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
     const TranslationProfile& p = run.profile;
     const std::string name = p.name;
     const CodegenOptions& options = run.options;
+    const StepEnvironment& environment = run.environment;
 
-    Stage profileStage(run.session, "profile", parent, name);
-    if (isSet(run.cancel)) {
+    Stage profileStage(environment.session, "profile", parent, name);
+    if (environment.cancelled()) {
         error = kCancelled;
         return false;
     }
@@ -78,7 +78,7 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
     const GenerationPolicy policy{options.useCache, options.rebuild};
 
     report(options, name, "checking generated output", 0, 0);
-    const GenerationDecision decision = decideGeneration(unit, policy, run.session, profileStage.id);
+    const GenerationDecision decision = decideGeneration(unit, policy, environment.session, profileStage.id);
     profileStage.fields["input_key"] = decision.keyText();
     profileStage.fields["translator_sha256"] = run.identity.empty() ? kUnavailable : run.identity;
 
@@ -95,13 +95,13 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
 
     report(options, name, "generation: " + decision.reason, 0, 0);
     const fs::path config = unit.work / "config.toml";
-    const fs::path log = run.logDir / (name + ".log");
+    const fs::path log = environment.logs / (name + ".log");
 
     Regeneration steps;
     steps.generate = [&](std::string& error) {
         {
-            Stage prepare(run.session, "profile_prepare", profileStage.id, name);
-            if (isSet(run.cancel)) {
+            Stage prepare(environment.session, "profile_prepare", profileStage.id, name);
+            if (environment.cancelled()) {
                 error = kCancelled;
                 return false;
             }
@@ -120,25 +120,25 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
 
         ProcessResult child;
         {
-            Stage translating(run.session, "translator_child", profileStage.id, name);
+            Stage translating(environment.session, "translator_child", profileStage.id, name);
             std::vector<std::string> arguments = {slashText(config)};
-            if (run.session) {
-                arguments.insert(arguments.end(),
-                                 {"--timing-run", run.session->run, "--timing-profile", name, "--timing-identity",
-                                  run.identity.empty() ? kUnavailable : run.identity});
+            if (environment.session) {
+                const std::string identity = run.identity.empty() ? kUnavailable : run.identity;
+                arguments.insert(arguments.end(), {"--timing-run", environment.session->run, "--timing-profile", name,
+                                                   "--timing-identity", identity});
             }
             auto observer = [&](const std::string& line) {
                 CodegenProgress progress;
                 if (detail::parseProgressLine(name, line, progress) && options.progress) options.progress(progress);
-                return !isSet(run.cancel);
+                return !environment.cancelled();
             };
-            child = runProcessObserved(run.translator, arguments, run.root, log, observer, run.cancel);
+            child = runProcessObserved(run.translator, arguments, run.root, log, observer, environment.cancel);
             if (child.started && child.exitCode == 0)
                 translating.finish("success");
             else
                 translating.finish(child.cancelled ? "cancelled" : "failed");
         }
-        if (child.cancelled || isSet(run.cancel)) {
+        if (child.cancelled || environment.cancelled()) {
             error = kCancelled;
             return false;
         }
@@ -155,13 +155,13 @@ bool runProfile(const ProfileRun& run, std::uint64_t parent, std::string& error)
     };
     steps.mirrored = [&](std::uint64_t done, std::uint64_t total) {
         report(options, name, "synchronizing output", done, total);
-        return !isSet(run.cancel);
+        return !environment.cancelled();
     };
-    steps.cancelled = [&] { return isSet(run.cancel); };
+    steps.cancelled = [&] { return environment.cancelled(); };
     steps.mirrorStage = "output_sync";
     steps.cleanupStage = "profile_cleanup";
     steps.inputsChanged = "translation inputs changed during generation";
-    if (!regenerate(unit, decision, policy, steps, run.session, profileStage.id, error)) return false;
+    if (!regenerate(unit, decision, policy, steps, environment.session, profileStage.id, error)) return false;
     profileStage.finish("success");
     return true;
 }
@@ -193,18 +193,9 @@ bool generateCode(const fs::path& base, const CodegenOptions& options, const Ste
         inputs.clear();
 
     for (std::size_t i = 0; i < translationProfiles.size(); ++i) {
-        const ProfileRun run{translationProfiles[i],
-                             i,
-                             releaseRoot,
-                             playerBase,
-                             logDir,
-                             executable,
-                             inputs,
-                             inputsError,
-                             identity,
-                             session,
-                             environment.cancel,
-                             options};
+        const ProfileRun run{
+            translationProfiles[i], i, releaseRoot, playerBase, executable, inputs, inputsError, identity, environment,
+            options};
         if (!runProfile(run, environment.parent, error)) return false;
     }
     return true;

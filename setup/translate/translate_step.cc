@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "setup/layout/data_folder.h"
+
 namespace verdax::setup {
 
 namespace detail {
@@ -82,7 +84,9 @@ bool translateGame(const SetupOptions& options, const StepEnvironment& environme
         environment.log(std::string("recompiling or verifying ") + profile);
         return !environment.cancelled();
     };
-    return generateCode(options.dataDir, codegen, environment, error);
+    // The player's files are where the run copied the discs: the data folder, or without one the release the
+    // options name, never the builder copy the environment's release may be.
+    return generateCode(dataFolder(options).root, codegen, environment, error);
 }
 
 }  // namespace verdax::setup

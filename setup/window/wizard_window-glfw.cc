@@ -34,7 +34,16 @@ namespace {
 // for the message of open().
 thread_local std::string lastGlfwError;
 
-void glfwError(int, const char* description) { lastGlfwError = description ? description : "unknown GLFW error"; }
+// The description as the middle of a sentence: the messages built on it go on after it ("...; running the console
+// setup"), and GLFW's Windows errors end in the system's own text with its period and line break (a space by then).
+std::string glfwErrorText(const char* description) {
+    std::string text = description ? description : "unknown GLFW error";
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+void glfwError(int, const char* description) { lastGlfwError = glfwErrorText(description); }
 
 void dropCallback(GLFWwindow* window, int count, const char** paths) {
     auto* state = static_cast<WindowState*>(glfwGetWindowUserPointer(window));

@@ -2,8 +2,8 @@
 // translate, lift, native_build <- steps <- console, window <- the entry. The libraries' links enforce it for
 // code, as long as the links themselves point down; this reads every link of setup/'s CMake files and every
 // include of every file, so that a link pointing up or a header-only shortcut the linker cannot see fails too.
-// Below setup/ sit the folders it builds on (the lifters, the runtime models, timing, SHA-256, file reading);
-// none of them may reach up into it.
+// Below setup/ sit the folders it builds on (the lifters, the runtime models, timing, SHA-256, file reading), and
+// beside them the guest code that the tests and the benchmarks share; none of them may reach up into setup/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +141,8 @@ const std::map<std::string, std::vector<std::string>> kBelowSetup = {
     {"plx", {}},
     {"vu1lift", {"fileio", "sha256", "release"}},
     {"ioplift", {"fileio", "plx", "release"}},
+    // Shared by the tests and the benchmarks: reaching into tests/ from here would link test code into a benchmark.
+    {"guests", {"plx"}},
 };
 
 TEST(Layers, NothingBelowSetupReachesUp) {

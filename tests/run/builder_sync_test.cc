@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "setup/layout/layout.h"
 #include "setup/run/run.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/fake_run_effects.h"
 #include "tests/support/packaged_release.h"
+#include "tests/support/timing_lines.h"
 
 namespace fs = std::filesystem;
 using namespace verdax::setup;
@@ -85,15 +84,11 @@ TEST_F(BuilderSync, StepsWorkInTheBuilderCopy) {
     for (const fs::path& recompiler : recompilers) EXPECT_EQ(recompiler, data() / "builder" / "tools" / recompilerName);
     EXPECT_EQ(releases, std::vector<fs::path>(3, release()));
 
-    // One line of a timing record: the stage's end, with its result.
     bool stageSeen = false;
     for (const auto& entry : fs::recursive_directory_iterator(data() / "logs")) {
         if (entry.path().filename().string().rfind("setup-timing-", 0) != 0) continue;
-        std::istringstream lines(read(entry.path()));
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("\"stage\":\"builder_sync\",\"event\":\"end\"") != std::string::npos &&
-                line.find("\"result\":\"success\"") != std::string::npos)
-                stageSeen = true;
+        for (const auto& line : verdax::testing::timingLines(read(entry.path())))
+            if (line.stage == "builder_sync" && line.event == "end" && line.result == "success") stageSeen = true;
     }
     EXPECT_TRUE(stageSeen) << "the timing record holds a successful end of the builder_sync stage";
 }

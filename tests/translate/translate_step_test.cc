@@ -41,6 +41,22 @@ TEST_F(TranslateTest, ProfileWeightsCountFunctionRows) {
     EXPECT_EQ(setup::detail::profileWeights(release()), (std::vector<double>{3, 1, 1, 1}));
 }
 
+// The step reads configurations and the recompiler from the release it builds from (in a packaged run the
+// builder copy), but the player's files from the data folder of the options, where the run copied the discs:
+// without a data folder the release the options name, never the builder copy.
+TEST_F(TranslateTest, PlayerFilesComeFromTheOptionsReleaseWithoutADataFolder) {
+    setup::SetupOptions options;
+    options.layout.root = player();
+    options.useCache = true;
+    std::string error;
+    ASSERT_TRUE(setup::translateGame(options, environment(), error)) << error;
+    for (const auto& profile : setup::translationProfiles) {
+        EXPECT_TRUE(fs::exists(player() / profile.output)) << profile.name;
+        EXPECT_FALSE(fs::exists(release() / profile.output)) << profile.name;
+        EXPECT_TRUE(fs::exists(record(profile.name))) << profile.name;
+    }
+}
+
 // Weights 2, 6, 1, 1 (total 10): a profile's share is its weight; analysis fills its first half,
 // output writing the second.
 TEST(TranslationProgressTest, FractionsAndMessages) {

@@ -219,7 +219,17 @@ TEST_F(WineWindow, BrowseChoosesTheImageInTheSystemFileDialog) {
     // The open-file dialog carries the field's label as its title; its file name box has the focus.
     const unsigned long dialog = findWindow(*setup, "Verdmoor Ascent \\(PAL\\) disc image");
     ASSERT_NE(dialog, 0u) << "no file dialog";
-    EXPECT_TRUE(photographWindow(dialog, (shotDir / "file-dialog.png").string()));
+    // The dialog is mapped before its controls are drawn, as black boxes: its picture waits for them (black is
+    // only its text then).
+    const fs::path shot = shotDir / "file-dialog.png";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (!photographWindow(dialog, shot.string())) return false;
+            const Picture picture = load(shot);
+            return picture.count(0, picture.height, 0, 0, 0) < picture.width * picture.height / 50;
+        },
+        patience))
+        << "the file dialog was not drawn";
     xdotool("type --delay 20 '" + windowsPath(image) + "'");
     xdotool("key Return");
     EXPECT_TRUE(
@@ -315,6 +325,24 @@ TEST_F(WineWindow, WindowThatCannotOpenSaysWhyInAMessageBox) {
     EXPECT_LT(picture.width, 640) << "a window rather than a message box";
     xdotool("key --window " + std::to_string(box) + " Return");
     EXPECT_EQ(setup.waitExit(), 2);
+}
+
+TEST_F(WineWindow, WithoutADisplayTheConsoleSetupRunsAfterOneSentenceSayingWhy) {
+    // Started from a console where wine has no X display: the window library's reason, then this program's words,
+    // one sentence (GLFW's Windows reasons end in the system's own text with its period).
+    std::string output = run("DISPLAY= '" + (sourceDir / "scripts" / "wine").string() + "' '" +
+                             (build / "verdax_setup.exe").string() + "' --root '" + windowsPath(folder / "nothing") +
+                             "' </dev/null 2>&1");
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    const std::string start = "verdax_setup: cannot open a window: Win32: ", end = "; running the console setup\n";
+    ASSERT_EQ(output.rfind(start, 0), 0u) << output;
+    const std::size_t at = output.find(end);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string why = output.substr(start.size(), at - start.size());
+    EXPECT_TRUE(!why.empty() && why.back() != '.' && why.back() != ' ' && why.find('\n') == std::string::npos)
+        << "'" << why << "'";
+    // The console setup then says what is missing.
+    EXPECT_EQ(output.compare(at + end.size(), 14, "verdax_setup: "), 0) << output;
 }
 
 TEST_F(WineWindow, DiscInstallPanelInstallsATypedImage) {
