@@ -31,3 +31,7 @@ foreach(dll ${VERDAX_RUNTIME_DLLS})
   endif()
   file(COPY ${dll} DESTINATION ${CMAKE_BINARY_DIR})
 endforeach()
+
+# The build runs some programs of its own (the lifted sources of the VU test suites): the Windows builds, under
+# wine, in a prefix of this tree's own that no test run shares and no build leaves running (wine_at_build.sh).
+set(VERDAX_RUN_AT_BUILD ${CMAKE_SOURCE_DIR}/cmake/wine_at_build.sh ${CMAKE_BINARY_DIR}/wine-build)

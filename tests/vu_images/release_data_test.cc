@@ -10,6 +10,7 @@
 #include "demo/vu/demo_vu.h"
 #include "runtime/ps2_vu1_lift.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tool_run.h"
 #include "tests/vu_images/lifted_functions.h"
 #include "vu1lift/vu_tables.h"
 
@@ -26,9 +27,8 @@ const char* const kTables[] = {"vu1_segments.table", "vu1_ranges.table",       "
 
 TEST(VuReleaseData, CommittedTablesAreWhatTheGeneratorWrites) {
     TempFolder output;
-    int status = 0;
-    commandOutput(shellQuote(VERDAX_BUILD_DIR "/demo_discgen") + " " + shellQuote(output.path().string()), &status);
-    ASSERT_EQ(status, 0);
+    const ToolRun run = runProgram(fs::path(VERDAX_BUILD_DIR) / "demo_discgen", {output.path().string()});
+    ASSERT_EQ(run.status, 0) << run.output;
     for (const char* table : kTables) {
         const std::string generated = readFile(output.path() / table);
         ASSERT_FALSE(generated.empty()) << table;
@@ -140,11 +140,9 @@ TEST(VuReleaseData, ObservedRegistrationsHaveThePortsMultiplicities) {
 
 TEST(VuReleaseData, ConstantsAreTheRuntimes) {
     EXPECT_EQ(lift::vuReleaseConstants().footprintBasis, vl::kFootprintBasis);
-    const std::string installed = VERDAX_DEMO_FILES "/verdax/";
-    EXPECT_EQ(lift::vuReleaseConstants().executableSha256,
-              commandOutput("sha256sum " + installed + "SLES_000.01").substr(0, 64));
-    EXPECT_EQ(lift::vuReleaseConstants().overlaySha256,
-              commandOutput("sha256sum " + installed + "ZID_00.IRU").substr(0, 64));
+    const fs::path installed = fs::path(VERDAX_DEMO_FILES) / "verdax";
+    EXPECT_EQ(lift::vuReleaseConstants().executableSha256, sha256sumOfFile(installed / "SLES_000.01"));
+    EXPECT_EQ(lift::vuReleaseConstants().overlaySha256, sha256sumOfFile(installed / "ZID_00.IRU"));
 }
 
 // The tails of the installed files, read as their layout says, rebuild the images the tables name.

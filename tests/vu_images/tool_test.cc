@@ -15,7 +15,8 @@ const std::string kExe = VERDAX_DEMO_FILES "/verdax/SLES_000.01";
 
 std::map<std::string, std::string> folderFiles(const fs::path& folder) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename()] = readFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = readFile(entry.path());
     return files;
 }
 
@@ -26,7 +27,7 @@ TEST(VuSourcesTool, WritesTheGeneratorsFilesAndPrintsTheirLog) {
     ASSERT_TRUE(lift::generateLiftedVu1(
         kExe, source, error, [&log](const std::string& line) { log += line + "\n"; }, {}, &units))
         << error;
-    ToolRun run = runVerdaxTool("vu-sources " + shellQuote(kExe) + " " + shellQuote((out.path() / "vu1").string()));
+    ToolRun run = runVerdaxTool({"vu-sources", kExe, (out.path() / "vu1").string()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, log);
     EXPECT_EQ(folderFiles(out.path() / "vu1"), units);
@@ -34,7 +35,7 @@ TEST(VuSourcesTool, WritesTheGeneratorsFilesAndPrintsTheirLog) {
     log.clear();
     ASSERT_TRUE(lift::generateLiftedVu0(kExe, source, error, [&log](const std::string& line) { log += line + "\n"; }))
         << error;
-    run = runVerdaxTool("vu-sources " + shellQuote(kExe) + " " + shellQuote((out.path() / "vu0").string()) + " --vu0");
+    run = runVerdaxTool({"vu-sources", kExe, (out.path() / "vu0").string(), "--vu0"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, log);
     EXPECT_EQ(folderFiles(out.path() / "vu0"), (std::map<std::string, std::string>{{"verdax_vu0_lifted.cpp", source}}));
@@ -43,21 +44,23 @@ TEST(VuSourcesTool, WritesTheGeneratorsFilesAndPrintsTheirLog) {
 TEST(VuSourcesTool, Failures) {
     TempFolder out;
     const struct {
-        std::string arguments, output;
+        std::vector<std::string> arguments;
+        std::string output;
     } cases[] = {
-        {"vu-sources /nonexistent/SLES_000.01 " + shellQuote(out.path().string()),
+        {{"vu-sources", "/nonexistent/SLES_000.01", out.path().string()},
          "verdax_tool vu-sources: cannot read /nonexistent/SLES_000.01\n"},
-        {"vu-sources /nonexistent/SLES_000.01 " + shellQuote(out.path().string()) + " --vu0",
+        {{"vu-sources", "/nonexistent/SLES_000.01", out.path().string(), "--vu0"},
          "verdax_tool vu-sources: cannot read /nonexistent/SLES_000.01\n"},
-        {"vu-sources " + shellQuote(kExe),
-         "verdax_tool vu-sources: usage: verdax_tool vu-sources EXE OUTDIR [--vu0]\n"},
-        {"vu-sources " + shellQuote(kExe) + " " + shellQuote(out.path().string()) + " --vu2",
+        {{"vu-sources", kExe}, "verdax_tool vu-sources: usage: verdax_tool vu-sources EXE OUTDIR [--vu0]\n"},
+        {{"vu-sources", kExe, out.path().string(), "--vu2"},
          "verdax_tool vu-sources: usage: verdax_tool vu-sources EXE OUTDIR [--vu0]\n"},
     };
     for (const auto& c : cases) {
+        std::string words;
+        for (const std::string& argument : c.arguments) words += " " + argument;
         const ToolRun run = runVerdaxTool(c.arguments);
-        EXPECT_EQ(run.status, 1) << c.arguments;
-        EXPECT_EQ(run.output, c.output) << c.arguments;
+        EXPECT_EQ(run.status, 1) << words;
+        EXPECT_EQ(run.output, c.output) << words;
     }
     EXPECT_TRUE(fs::is_empty(out.path()));
 }

@@ -24,10 +24,6 @@ std::vector<uint8_t> bytesOf(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
-std::string sha256sum(const fs::path& path) {
-    return commandOutput("sha256sum " + shellQuote(path.string())).substr(0, 64);
-}
-
 // A copy of the installed executable and overlay that a test may damage.
 struct Install {
     TempFolder dir;
@@ -58,7 +54,7 @@ TEST(VuImages, DamagedOrMissingFilesGiveTheirMessages) {
     {
         Install install;
         Install::flipByte(install.exe);
-        const std::string expected = "Unsupported PAL executable SHA256: " + sha256sum(install.exe);
+        const std::string expected = "Unsupported PAL executable SHA256: " + sha256sumOfFile(install.exe);
         for (const std::string& error : loadErrors(install.exe)) EXPECT_EQ(error, expected);
     }
     {

@@ -1,7 +1,10 @@
 # The Windows suite (label "windows"): the test folders whose logic needs no Linux-only oracle, built with
 # mingw-w64 and run under wine, and the tests of the Windows platform files (tests/windows/, which also runs the
-# whole job of the Windows program beside the Linux program's: demo_job.sh).
-set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache translate native_build lift)
+# whole job of the Windows program beside the Linux program's: demo_job.sh). vu1lift and vu_images compile what the
+# Windows programs lift while the tree builds, under wine (cmake/wine_at_build.sh); build_lift_match.sh compares it
+# with the Linux tree's.
+set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache translate native_build lift
+  vu1lift vu_images)
 foreach(suite ${windows_suites})
   add_subdirectory(${suite})
 endforeach()
@@ -41,7 +44,3 @@ add_subdirectory(window)
 #   demo_game          Unicorn runs of the demo's IOP modules
 #   window             state tests on images made by xorriso (the window itself runs here, under wine, driven from Linux)
 #   e2e                the e2e runs build the game with the Linux toolchain
-#   vu1lift, vu_images not ported yet: they lift their corpus or the demo disc at build time with programs of
-#                      the tree (a cross build would run them under wine while building), and run sha256sum and
-#                      verdax_tool through the shell; tests/support/tool_run.h (runProgram) runs programs of the
-#                      build without a shell on both systems, the way to port the latter

@@ -332,7 +332,8 @@ int main(int argc, char** argv) {
     }
     for (int part = 0; part < parts; ++part) {
         const std::string path = dir + "/vu_corpus_" + std::to_string(part) + ".cc";
-        std::ofstream out(path);
+        // Binary: a Windows build would write "\r\n" line ends, and the corpus is to be the same on both systems.
+        std::ofstream out(path, std::ios::binary);
         out << lift::liftedSourceHeader() << texts[part] << "\n\n#include \"tests/vu1lift/corpus/corpus.h\"\n\n"
             << "static const CorpusEntry kEntries[] = {\n" << tables[part] << "};\n"
             << "static const CorpusPart kPart(kEntries, sizeof kEntries / sizeof kEntries[0]);\n";
