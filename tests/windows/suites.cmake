@@ -3,8 +3,8 @@
 # whole job of the Windows program beside the Linux program's: demo_job.sh). vu1lift and vu_images compile what the
 # Windows programs lift while the tree builds, under wine (cmake/wine_at_build.sh); build_lift_match.sh compares it
 # with the Linux tree's.
-set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache translate native_build lift
-  vu1lift vu_images)
+set(windows_suites windows sha256 process entry layout plx timing tools layers files records run cache translate
+  native_build lift vu1lift vu_images)
 foreach(suite ${windows_suites})
   add_subdirectory(${suite})
 endforeach()
@@ -42,5 +42,6 @@ add_subdirectory(window)
 #   ioplift, recomp    Unicorn runs and modules built by the mipsel cross tools
 #   iop                IRX fixtures linked by the mipsel binutils
 #   demo_game          Unicorn runs of the demo's IOP modules
-#   window             state tests on images made by xorriso (the window itself runs here, under wine, driven from Linux)
+#   window             state tests on images made by xorriso (the window itself runs here, under wine, driven
+#                      from Linux)
 #   e2e                the e2e runs build the game with the Linux toolchain
