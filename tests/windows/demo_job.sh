@@ -22,7 +22,26 @@ fail() {
 }
 # The path as a Windows program names it: wine shows the Linux root as drive Z:.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
-wine() { "$source/scripts/wine" "$@"; }
+# Wine 8 now and then ends a program it has just started, with status 1 and no output, some 20 ms after the
+# start (start_test_program.sh beside this says more): such a start is made again, at most three in all, and
+# said so on the test's own standard error. Every caller here takes output and errors together once the program
+# has ended, so they pass through a file, read then.
+exec 3>&2
+wine() {
+  local output status started elapsed attempt
+  output=$(mktemp "$work/wine-output-XXXXXX")
+  for attempt in 1 2 3; do
+    started=$(date +%s%N)
+    "$source/scripts/wine" "$@" >"$output" 2>&1 && status=0 || status=$?
+    elapsed=$((($(date +%s%N) - started) / 1000000))
+    if ((status != 1 || elapsed >= 1000 || attempt == 3)) || [ -s "$output" ]; then break; fi
+    echo "demo_job: wine ended $(basename "$1") with status 1 after $elapsed ms without any output;" \
+      "starting it again" >&3
+  done
+  cat "$output"
+  rm -f "$output"
+  return "$status"
+}
 
 for program in demo_discgen verdax_setup kel_vane verdax_tool; do
   [ -x "$linux/$program" ] || { echo "FAILED: the Linux tree $linux has no $program: build it first" >&2; exit 1; }
